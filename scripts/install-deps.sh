@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, test and fuzz.
+# Run as root on Debian 12; safe to run again.
+set -euo pipefail
+
+packages=(
+  # toolchain and test frameworks
+  build-essential cmake g++ clang-14 libclang-rt-14-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # engine dependencies
+  zlib1g-dev libminizip-dev nettle-dev libgmp-dev
+  libsdl1.2-dev libcurl4-openssl-dev
+  libogg-dev libvorbis-dev libtheora-dev libspeex-dev libspeexdsp-dev
+  libopenal-dev
+  # tools used by tests
+  zip unzip gettext libgettextpo-dev python3
+)
+
+export DEBIAN_FRONTEND=noninteractive
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
