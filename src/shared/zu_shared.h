@@ -71,4 +71,6 @@ typedef enum {
 ZU_NORETURN void Com_Error(int code, const char *fmt, ...) ZU_PRINTF(2, 3);
 void Com_Printf(const char *fmt, ...) ZU_PRINTF(1, 2);
 
+#include "zu_records.h"
+
 #endif
