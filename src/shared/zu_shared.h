@@ -60,6 +60,20 @@ typedef int32_t clipHandle_t;
 #define MAX_CONFIGSTRINGS 1024
 #define MAX_GAMESTATE_CHARS 16000
 
+// Local time as nine ints, in this order; handed to modules by the real-time call.
+typedef struct qtime_t {
+  int32_t tm_sec;    // 0-60
+  int32_t tm_min;    // 0-59
+  int32_t tm_hour;   // 0-23
+  int32_t tm_mday;   // 1-31
+  int32_t tm_mon;    // 0-11
+  int32_t tm_year;   // years since 1900
+  int32_t tm_wday;   // 0 Sunday
+  int32_t tm_yday;   // 0-365
+  int32_t tm_isdst;  // daylight-saving flag
+} qtime_t;
+static_assert(sizeof(qtime_t) == 36, "qtime_t is shared with modules");
+
 // Com_Error codes. Any other value is handled as fatal.
 typedef enum {
   ERR_FATAL = 0,            // shut down and end the process
@@ -72,5 +86,8 @@ ZU_NORETURN void Com_Error(int code, const char *fmt, ...) ZU_PRINTF(2, 3);
 void Com_Printf(const char *fmt, ...) ZU_PRINTF(1, 2);
 
 #include "zu_records.h"
+#include "zu_string.h"
+#include "zu_info.h"
+#include "zu_math.h"
 
 #endif
