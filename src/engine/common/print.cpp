@@ -1,0 +1,353 @@
+// Errors, prints and logs.
+#include "common/common.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "client/client.h"
+#include "common/files.h"
+#include "common/translate.h"
+#include "platform/sys.h"
+#include "server/server.h"
+
+// ---------------------------------------------------------------------------
+// Prints
+
+static char *rd_buffer;
+static int rd_size;
+static redirectFlush_t rd_flush;
+static bool rd_flushing;  // the callback's own prints go to the consoles
+
+// The cvar's integer value, or fallback when the cvar does not exist.
+// Cvars join the core next; until then none exists.
+static int Com_CvarInteger(const char *name, int fallback) {
+  (void)name;
+  return fallback;
+}
+
+void Com_BeginRedirect(char *buffer, int size, redirectFlush_t flush) {
+  if (!buffer || size <= 0 || !flush) {
+    return;
+  }
+  rd_buffer = buffer;
+  rd_size = size;
+  rd_flush = flush;
+  rd_buffer[0] = '\0';
+}
+
+void Com_EndRedirect(void) {
+  if (rd_flush && rd_buffer) {
+    rd_flush(rd_buffer);
+  }
+  rd_buffer = nullptr;
+  rd_size = 0;
+  rd_flush = nullptr;
+}
+
+static void Com_RedirectPrint(const char *msg) {
+  size_t have = strlen(rd_buffer);
+  if (have + strlen(msg) > (size_t)(rd_size - 1)) {
+    rd_flushing = true;
+    rd_flush(rd_buffer);
+    rd_flushing = false;
+    rd_buffer[0] = '\0';
+    have = 0;
+  }
+  snprintf(rd_buffer + have, (size_t)(rd_size - (int)have), "%s", msg);
+}
+
+void Com_VPrintf(const char *fmt, va_list args) {
+  char msg[MAX_PRINT_MSG];
+  vsnprintf(msg, sizeof(msg), fmt, args);
+
+  if (rd_buffer && !rd_flushing) {
+    Com_RedirectPrint(msg);
+    return;
+  }
+
+  if (Com_CvarInteger("dedicated", 1) == 0) {
+    CL_ConsolePrint(msg);
+  }
+  Sys_Print(msg);
+}
+
+void Com_Printf(const char *fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  Com_VPrintf(fmt, args);
+  va_end(args);
+}
+
+void Com_DPrintf(const char *fmt, ...) {
+  if (Com_CvarInteger("developer", 0) != 1) {
+    return;
+  }
+  va_list args;
+  va_start(args, fmt);
+  Com_VPrintf(fmt, args);
+  va_end(args);
+}
+
+// ---------------------------------------------------------------------------
+// Levelled print
+
+// Finds the next conversion of a printf format: its start and length, 0 at the
+// end. "%%" is not a conversion.
+static int Com_NextConversion(const char **cursor, const char **spec) {
+  const char *s = *cursor;
+  while (*s) {
+    if (*s++ != '%') {
+      continue;
+    }
+    if (*s == '%') {
+      s++;
+      continue;
+    }
+    const char *start = s - 1;
+    while (*s && !strchr("diouxXeEfFgGaAcspn", *s)) {
+      s++;
+    }
+    if (*s) {
+      s++;
+    }
+    *cursor = s;
+    *spec = start;
+    return (int)(s - start);
+  }
+  *cursor = s;
+  return 0;
+}
+
+// A translated format is used only when its conversions are exactly those of the
+// original, in the same order: a catalogue must never decide how the arguments
+// are read.
+static const char *Com_TranslateFormat(const char *fmt) {
+  const char *translated = Trans_Translate(fmt);
+  if (!translated || translated == fmt) {
+    return fmt;
+  }
+  const char *a = fmt, *b = translated;
+  for (;;) {
+    const char *specA = nullptr, *specB = nullptr;
+    int lengthA = Com_NextConversion(&a, &specA);
+    int lengthB = Com_NextConversion(&b, &specB);
+    if (lengthA != lengthB || (lengthA && memcmp(specA, specB, lengthA) != 0)) {
+      return fmt;
+    }
+    if (!lengthA) {
+      return translated;
+    }
+  }
+}
+
+// The formats below are checked by Com_TranslateFormat.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+void Com_LogEvent(const logEvent_t *event) {
+  const char *text = event && event->message ? event->message : "";
+  switch (event ? event->level : LOG_NOTICE) {
+    case LOG_OFF:
+      return;
+    case LOG_ERROR:
+      Com_Printf(Com_TranslateFormat("^1Error: ^7%s\n"), text);
+      return;
+    case LOG_WARN:
+      Com_Printf(Com_TranslateFormat("^3Warning: ^7%s\n"), text);
+      return;
+    case LOG_DEBUG:
+      Com_Printf(Com_TranslateFormat("Debug: %s\n"), text);
+      return;
+    case LOG_TRACE:
+      Com_Printf("Trace: %s\n", text);
+      return;
+    default:
+      Com_Printf("%s\n", text);
+      return;
+  }
+}
+#pragma GCC diagnostic pop
+
+void Com_Log(int level, const char *text) {
+  logEvent_t event = {0, level, text};
+  Com_LogEvent(&event);
+}
+
+void Com_Logf(int level, const char *fmt, ...) {
+  char text[MAX_PRINT_MSG];
+  va_list args;
+  va_start(args, fmt);
+  vsnprintf(text, sizeof(text), fmt, args);
+  va_end(args);
+  Com_Log(level, text);
+}
+
+// ---------------------------------------------------------------------------
+// Errors
+
+static char com_errorMessage[MAX_ERROR_MSG];
+static bool com_errorEntered;
+static bool com_errorTimeSet;  // unset at start-up: the first error is never quick
+static int com_lastErrorTime;
+static int com_errorCount;
+static errorClock_t com_errorClock;
+
+static jmp_buf *com_errorReturn;
+static bool com_fatalReturn;
+static int com_lastErrorCode;
+static char com_lastErrorText[MAX_ERROR_MSG];
+
+jmp_buf *Com_SetErrorReturn(jmp_buf *point) {
+  jmp_buf *previous = com_errorReturn;
+  com_errorReturn = point;
+  return previous;
+}
+
+bool Com_SetFatalReturn(bool enable) {
+  bool previous = com_fatalReturn;
+  com_fatalReturn = enable;
+  return previous;
+}
+
+int Com_LastErrorCode(void) { return com_lastErrorCode; }
+const char *Com_LastErrorText(void) { return com_lastErrorText; }
+bool Com_ErrorInProgress(void) { return com_errorEntered; }
+void Com_SetErrorClock(errorClock_t clock) { com_errorClock = clock; }
+
+void Com_ResetErrorHistory(void) {
+  com_errorTimeSet = false;
+  com_lastErrorTime = 0;
+  com_errorCount = 0;
+}
+
+ZU_NORETURN static void Com_ReturnToPoint(int code, const char *text) {
+  com_lastErrorCode = code;
+  snprintf(com_lastErrorText, sizeof(com_lastErrorText), "%s", text);
+  com_errorEntered = false;
+  longjmp(*com_errorReturn, 1);
+}
+
+// The end of a fatal error: the process ends, unless a test has asked to get
+// fatal errors back at its return point.
+ZU_NORETURN static void Com_FatalExit(int code, const char *text) {
+  if (com_fatalReturn && com_errorReturn) {
+    Com_ReturnToPoint(code, text);
+  }
+  Sys_Error("%s", text);
+}
+
+void Com_Error(int code, const char *fmt, ...) {
+  va_list args;
+
+  FS_PureServerSetLoadedPaks("", "");
+
+  // An error that repeats every frame must end the process, not loop forever.
+  int now = com_errorClock ? com_errorClock() : Sys_Milliseconds();
+  if (com_errorTimeSet && (int)((unsigned)now - (unsigned)com_lastErrorTime) < QUICK_ERROR_MSEC) {
+    if (++com_errorCount > QUICK_ERROR_LIMIT) {
+      code = ERR_FATAL;
+    }
+  } else {
+    com_errorCount = 0;
+  }
+  com_lastErrorTime = now;
+  com_errorTimeSet = true;
+
+  if (com_errorEntered) {
+    char message[MAX_ERROR_MSG], text[2 * MAX_ERROR_MSG + 32];
+    va_start(args, fmt);
+    vsnprintf(message, sizeof(message), fmt, args);
+    va_end(args);
+    snprintf(text, sizeof(text), "recursive error '%s' after: %s", message, com_errorMessage);
+    Com_FatalExit(ERR_FATAL, text);
+  }
+
+  com_errorEntered = true;
+  va_start(args, fmt);
+  vsnprintf(com_errorMessage, sizeof(com_errorMessage), fmt, args);
+  va_end(args);
+
+  // Without a return point there is no frame to go back to.
+  if (!com_errorReturn && (code == ERR_DROP || code == ERR_SERVERDISCONNECT)) {
+    code = ERR_FATAL;
+  }
+
+  char shutdownText[MAX_ERROR_MSG + 64];
+  if (code == ERR_SERVERDISCONNECT) {
+    Com_Printf("^7%s\n", com_errorMessage);
+    SV_Shutdown("Server disconnected");
+    CL_Disconnect(1);
+    CL_FlushMemory();
+    Com_ReturnToPoint(code, com_errorMessage);
+  }
+  if (code == ERR_DROP) {
+    Com_Printf("^8%s\n", com_errorMessage);
+    snprintf(shutdownText, sizeof(shutdownText),
+             "********************\nServer crashed: %s\n********************\n", com_errorMessage);
+    SV_Shutdown(shutdownText);
+    CL_Disconnect(1);
+    CL_FlushMemory();
+    Com_ReturnToPoint(code, com_errorMessage);
+  }
+
+  if (code != ERR_FATAL_KEEP_PID) {
+    code = ERR_FATAL;
+  }
+  CL_Shutdown();
+  snprintf(shutdownText, sizeof(shutdownText), "Server fatal crashed: %s\n", com_errorMessage);
+  SV_Shutdown(shutdownText);
+  Com_Shutdown(code == ERR_FATAL_KEEP_PID);
+  Com_FatalExit(code, com_errorMessage);
+}
+
+
+// ---------------------------------------------------------------------------
+// Console log ring
+
+static char conring[CONRING_SIZE];
+static unsigned conring_write, conring_read;  // both modulo CONRING_SIZE
+
+int ConRing_Used(void) { return (int)((conring_write - conring_read) & (CONRING_SIZE - 1)); }
+int ConRing_Free(void) { return CONRING_SIZE - 1 - ConRing_Used(); }
+
+void ConRing_Clear(void) { conring_write = conring_read = 0; }
+
+int ConRing_Append(const char *text) {
+  size_t length = strlen(text);
+  // Make room by dropping whole lines from the oldest end.
+  while ((size_t)ConRing_Free() < length && ConRing_Used() > 0) {
+    while (ConRing_Used() > 1 && conring[conring_read] != '\n') {
+      conring_read = (conring_read + 1) & (CONRING_SIZE - 1);
+    }
+    conring_read = (conring_read + 1) & (CONRING_SIZE - 1);
+  }
+  if ((size_t)ConRing_Free() < length) {
+    return 0;
+  }
+  int n = (int)length;
+  int first = CONRING_SIZE - (int)conring_write;
+  if (first > n) {
+    first = n;
+  }
+  memcpy(conring + conring_write, text, first);
+  memcpy(conring, text + first, n - first);
+  conring_write = (conring_write + n) & (CONRING_SIZE - 1);
+  return n;
+}
+
+int ConRing_Read(char *buffer, int n) {
+  int used = ConRing_Used();
+  if (n > used) {
+    n = used;
+  }
+  if (n <= 0) {
+    return 0;
+  }
+  int first = CONRING_SIZE - (int)conring_read;
+  if (first > n) {
+    first = n;
+  }
+  memcpy(buffer, conring + conring_read, first);
+  memcpy(buffer + first, conring, n - first);
+  conring_read = (conring_read + n) & (CONRING_SIZE - 1);
+  return n;
+}

@@ -1,0 +1,52 @@
+// Entry points of subsystems that are not built yet but that the core already
+// calls. Each one leaves this file when its subsystem lands. None of them does
+// any work: no server or client runs yet, so there is nothing to shut down.
+#include "client/client.h"
+#include "common/common.h"
+#include "common/translate.h"
+#include "server/server.h"
+
+// Server: leaves with the server's lifecycle.
+void SV_Shutdown(const char *) {}
+void SV_ShutdownGameModule(void) {}
+
+// Client: leaves with the client.
+void CL_Shutdown(void) {}
+void CL_Disconnect(int) {}
+void CL_FlushMemory(void) {}
+void CL_ConsolePrint(const char *) {}
+void CL_ShutdownCGame(void) {}
+void CL_ShutdownUI(void) {}
+void CIN_CloseAllVideos(void) {}
+
+// Common shut-down: leaves with the profiles and the console log file.
+void Com_Shutdown(bool) {}
+
+// Translation: leaves with the translation catalogues. Until then every text
+// stands as written.
+const char *Trans_Translate(const char *text) { return text; }
+
+// ---- Command execution chain (added with commands and cvars) ----
+#include "common/cmd.h"
+#include "common/cvar.h"
+
+// Server: no game module is loaded, so it handles no command.
+bool SV_GameCommand(void) { return false; }
+
+// Client: no cgame or ui module is loaded and there is no connection, so a command
+// nobody handled is unknown.
+bool CL_CGameCommand(void) { return false; }
+bool CL_UICommand(void) { return false; }
+void CL_ForwardCommandToServer(const char *) {
+  const char *name = Cmd_Argv(0);
+  if (name[0] == '-') {
+    return;  // button releases are never worth a word
+  }
+  Com_Printf("Unknown command \"%s\"\n", name);
+}
+void CL_ButtonDown_f(int) {}
+void CL_ButtonUp_f(int) {}
+
+// Console completion: leaves with the edit field and completion; until then cvar
+// names are not completed.
+void Cvar_CompleteCvarName(char *, int) {}
