@@ -1,0 +1,206 @@
+// Map writer: builds BSP map files (versions 46 and 47) from a scene description.
+//
+// A scene is a list of boxes (optionally cut by extra planes, as ramps), curved
+// patches, triangle soups, cells (boxes that give clusters and areas), area
+// portals, an optional visibility matrix, inline models and entity text. The
+// writer builds the BSP tree itself with axial splits at brush and cell faces,
+// writes deterministic bytes, and keeps what it knows about the result (the leaf
+// cells, their clusters, areas and brush lists, its own node tree) so tests can
+// check a loader against it. It shares no code with the engine's loader on
+// purpose: a fault in one cannot hide behind the same fault in the other.
+//
+// After building, any header field, lump entry or record field can be corrupted
+// on request, for the loader's error tests.
+#ifndef MAPWRITER_H
+#define MAPWRITER_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+typedef std::array<float, 3> mwVec3;
+
+// File layout.
+enum {
+  MW_LUMP_ENTITIES = 0,
+  MW_LUMP_SHADERS = 1,
+  MW_LUMP_PLANES = 2,
+  MW_LUMP_NODES = 3,
+  MW_LUMP_LEAFS = 4,
+  MW_LUMP_LEAFSURFACES = 5,
+  MW_LUMP_LEAFBRUSHES = 6,
+  MW_LUMP_MODELS = 7,
+  MW_LUMP_BRUSHES = 8,
+  MW_LUMP_BRUSHSIDES = 9,
+  MW_LUMP_DRAWVERTS = 10,
+  MW_LUMP_DRAWINDEXES = 11,
+  MW_LUMP_FOGS = 12,
+  MW_LUMP_SURFACES = 13,
+  MW_LUMP_LIGHTMAPS = 14,
+  MW_LUMP_LIGHTGRID = 15,
+  MW_LUMP_VISIBILITY = 16,
+  MW_NUM_LUMPS = 17
+};
+
+#define MW_HEADER_SIZE 144  // ident, version, 17 {offset, length} pairs
+#define MW_VERSION_DEFAULT 46
+
+// Record sizes in bytes, by lump (1 for byte lumps).
+int MW_RecordSize(int lump);
+
+// Byte offsets of the fields of each record, for corruption requests.
+enum {
+  MW_SHADER_NAME = 0, MW_SHADER_SURFACEFLAGS = 64, MW_SHADER_CONTENTS = 68,
+  MW_PLANE_NORMAL = 0, MW_PLANE_DIST = 12,
+  MW_NODE_PLANE = 0, MW_NODE_CHILD0 = 4, MW_NODE_CHILD1 = 8,
+  MW_LEAF_CLUSTER = 0, MW_LEAF_AREA = 4, MW_LEAF_FIRSTSURFACE = 32, MW_LEAF_NUMSURFACES = 36,
+  MW_LEAF_FIRSTBRUSH = 40, MW_LEAF_NUMBRUSHES = 44,
+  MW_MODEL_MINS = 0, MW_MODEL_MAXS = 12, MW_MODEL_FIRSTSURFACE = 24, MW_MODEL_NUMSURFACES = 28,
+  MW_MODEL_FIRSTBRUSH = 32, MW_MODEL_NUMBRUSHES = 36,
+  MW_BRUSH_FIRSTSIDE = 0, MW_BRUSH_NUMSIDES = 4, MW_BRUSH_SHADER = 8,
+  MW_SIDE_PLANE = 0, MW_SIDE_SHADER = 4,
+  MW_SURF_SHADER = 0, MW_SURF_FOG = 4, MW_SURF_TYPE = 8, MW_SURF_FIRSTVERT = 12, MW_SURF_NUMVERTS = 16,
+  MW_SURF_FIRSTINDEX = 20, MW_SURF_NUMINDEXES = 24, MW_SURF_PATCHWIDTH = 96, MW_SURF_PATCHHEIGHT = 100,
+  MW_VIS_NUMCLUSTERS = 0, MW_VIS_CLUSTERBYTES = 4
+};
+
+// Surface types of the surface lump.
+enum { MW_SURF_PLANAR = 1, MW_SURF_PATCH = 2, MW_SURF_TRISOUP = 3, MW_SURF_FLARE = 4 };
+
+// Content and surface bits the scenes use.
+#define MW_CONTENTS_SOLID 0x1
+#define MW_CONTENTS_LAVA 0x8
+#define MW_CONTENTS_WATER 0x20
+#define MW_CONTENTS_AREAPORTAL 0x8000
+#define MW_CONTENTS_PLAYERCLIP 0x10000
+#define MW_CONTENTS_DETAIL 0x8000000
+#define MW_CONTENTS_TRIGGER 0x40000000
+#define MW_SURF_NOIMPACT 0x10
+#define MW_SURF_METALSTEPS 0x1000
+
+// Scene description.
+struct mwShader {
+  std::string name;  // at most 63 characters
+  int surfaceFlags;
+  int contentFlags;
+};
+
+// A plane holds the points p with p . normal <= dist on its inner side.
+struct mwPlane {
+  mwVec3 normal;
+  float dist;
+};
+
+struct mwBrush {
+  mwVec3 mins, maxs;
+  int shader;
+  int model;                     // 0 world, else the inline model it belongs to
+  std::vector<mwPlane> extra;    // planes cutting the box (ramps, wedges)
+};
+
+struct mwSurface {
+  int type;                      // MW_SURF_*
+  int shader;
+  int model;
+  std::vector<mwVec3> verts;     // a patch's control grid, row by row
+  std::vector<int> indexes;      // a soup's triangles, relative to its first vertex
+  int patchWidth, patchHeight;
+};
+
+// A cell is a box of open space with a cluster of its own (its index) and an area.
+// Leafs whose centre lies in no cell, or wholly inside a solid structural brush,
+// are opaque: cluster -1 and area -1.
+struct mwCell {
+  mwVec3 mins, maxs;
+  int area;
+};
+
+struct mwScene {
+  int version = MW_VERSION_DEFAULT;
+  std::vector<mwShader> shaders;
+  std::vector<mwBrush> brushes;
+  std::vector<mwSurface> surfaces;
+  std::vector<mwCell> cells;     // none: one cell (cluster 0, area 0) around everything
+  int numModels = 1;             // raised by brushes and surfaces of higher models
+  bool hasVis = false;
+  std::vector<uint8_t> visible;  // cells x cells, [from * n + to]; see MW_SetVisible
+  std::string entities;
+};
+
+int MW_AddShader(mwScene *scene, const char *name, int surfaceFlags, int contentFlags);
+int MW_AddBox(mwScene *scene, mwVec3 mins, mwVec3 maxs, int shader, int model = 0);
+void MW_AddBrushPlane(mwScene *scene, int brush, mwVec3 normal, float dist);  // normal is normalised
+// A ramp: a box cut by the plane through its low edge at `lowSide` and its top
+// edge on the opposite side. lowSide is an axis 0 or 1 and a direction +1 or -1.
+int MW_AddRamp(mwScene *scene, mwVec3 mins, mwVec3 maxs, int axis, int dir, int shader, int model = 0);
+// A hollow box: six walls of the given thickness around the inside bounds.
+void MW_AddRoom(mwScene *scene, mwVec3 insideMins, mwVec3 insideMaxs, float thickness, int shader);
+int MW_AddPatch(mwScene *scene, int width, int height, const std::vector<mwVec3> &points, int shader,
+                int model = 0);
+int MW_AddSoup(mwScene *scene, const std::vector<mwVec3> &verts, const std::vector<int> &indexes,
+               int shader, int model = 0);
+int MW_AddCell(mwScene *scene, mwVec3 mins, mwVec3 maxs, int area);
+// An area portal: a non-solid portal brush over the opening between two areas.
+int MW_AddAreaPortal(mwScene *scene, mwVec3 mins, mwVec3 maxs);
+// Turns visibility on (every cell sees itself only) on first use.
+void MW_SetVisible(mwScene *scene, int from, int to, bool visible);
+void MW_AddEntity(mwScene *scene, const std::vector<std::pair<std::string, std::string>> &keys);
+
+// What the writer built.
+struct mwNode {
+  int axis;       // plane normal is +axis
+  float dist;
+  int children[2];  // >= 0 node, < 0 leaf -1 - child; child 0 holds p[axis] >= dist
+};
+
+struct mwLeaf {
+  mwVec3 mins, maxs;           // the leaf's cell
+  int cluster, area;
+  std::vector<int> brushes;    // world brush numbers touching the cell
+  std::vector<int> surfaces;   // world surface numbers touching the cell
+};
+
+struct mwMap {
+  std::vector<uint8_t> bytes;
+  int lumpOffset[MW_NUM_LUMPS];
+  int lumpLength[MW_NUM_LUMPS];
+  std::vector<mwNode> nodes;
+  std::vector<mwLeaf> leafs;
+  std::vector<int> brushOrder;   // file brush number -> scene brush number
+  std::vector<int> surfaceOrder; // file surface number -> scene surface number
+  int numPlanes, numClusters, numAreas, numModels;
+  mwVec3 worldMins, worldMaxs;
+};
+
+// Builds the file. Returns false with a message for a scene that cannot be written.
+bool MW_Build(const mwScene &scene, mwMap *out, std::string *error);
+// The leaf the writer's own tree puts a point in (points on a split go to child 0).
+int MW_PointLeaf(const mwMap &map, mwVec3 point);
+// Record count of a lump as built.
+int MW_LumpCount(const mwMap &map, int lump);
+
+// Corruption, after building.
+void MW_SetHeaderInt(mwMap *map, int byteOffset, int32_t value);       // 4 = version
+void MW_SetLump(mwMap *map, int lump, int32_t offset, int32_t length);  // the header entry only
+// A field of record `record` of a lump; offset is one of the MW_*_ field offsets
+// or any byte offset inside the record. Fails (false) outside the lump.
+bool MW_SetField(mwMap *map, int lump, int record, int offset, int32_t value);
+bool MW_SetFieldFloat(mwMap *map, int lump, int record, int offset, float value);
+void MW_Truncate(mwMap *map, size_t length);
+
+bool MW_WriteFile(const mwMap &map, const char *path, std::string *error);
+
+// Named scenes of the command-line front end; count is used by "pillars".
+//   box       one closed room
+//   tworooms  two rooms joined through a doorway closed by a door (inline model 1)
+//   pillars   a hall with count pillars on a grid, for benchmarks
+//   plaza     the default map: a courtyard with rooms, ramps, a door and spawns
+bool MW_MakeScene(const char *name, int count, mwScene *scene);
+void MW_SceneBoxRoom(mwScene *scene);
+void MW_SceneTwoRooms(mwScene *scene);
+void MW_ScenePillars(mwScene *scene, int count);
+void MW_ScenePlaza(mwScene *scene);
+
+#endif

@@ -1,0 +1,264 @@
+// Named scenes: the test rooms, the benchmark pillar hall and the default map.
+#include "mapwriter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Which walls a room gets, and the openings cut into them.
+enum { WALL_NX = 0, WALL_PX = 1, WALL_NY = 2, WALL_PY = 3 };
+
+struct Opening {
+  int wall;
+  float centre;  // along the wall
+  float width, height;
+};
+
+struct RoomSpec {
+  mwVec3 mins, maxs;  // inside
+  float thickness;
+  bool skipWall[4];
+  std::vector<Opening> openings;
+};
+
+// One wall: the solid slab minus its openings, as boxes.
+void AddWall(mwScene *scene, const RoomSpec &r, int wall, int shader) {
+  const float t = r.thickness;
+  // The y walls cover the corners; the x walls run between them.
+  int along = (wall == WALL_NX || wall == WALL_PX) ? 1 : 0;
+  int across = 1 - along;
+  float lo = along == 0 ? r.mins[0] - t : r.mins[1];
+  float hi = along == 0 ? r.maxs[0] + t : r.maxs[1];
+  float c0, c1;
+  if (wall == WALL_NX || wall == WALL_NY) {
+    c0 = r.mins[across] - t;
+    c1 = r.mins[across];
+  } else {
+    c0 = r.maxs[across];
+    c1 = r.maxs[across] + t;
+  }
+  auto box = [&](float a0, float a1, float z0, float z1) {
+    if (a1 <= a0 || z1 <= z0)
+      return;
+    mwVec3 mn, mx;
+    mn[along] = a0;
+    mx[along] = a1;
+    mn[across] = c0;
+    mx[across] = c1;
+    mn[2] = z0;
+    mx[2] = z1;
+    MW_AddBox(scene, mn, mx, shader);
+  };
+  float cursor = lo;
+  for (const Opening &o : r.openings) {
+    if (o.wall != wall)
+      continue;
+    float o0 = o.centre - o.width / 2, o1 = o.centre + o.width / 2;
+    box(cursor, o0, r.mins[2], r.maxs[2]);
+    box(o0, o1, r.mins[2] + o.height, r.maxs[2]);  // lintel
+    cursor = o1;
+  }
+  box(cursor, hi, r.mins[2], r.maxs[2]);
+}
+
+void AddRoomSpec(mwScene *scene, const RoomSpec &r, int wallShader, int floorShader) {
+  const float t = r.thickness;
+  MW_AddBox(scene, {r.mins[0] - t, r.mins[1] - t, r.mins[2] - t}, {r.maxs[0] + t, r.maxs[1] + t, r.mins[2]},
+            floorShader);
+  MW_AddBox(scene, {r.mins[0] - t, r.mins[1] - t, r.maxs[2]}, {r.maxs[0] + t, r.maxs[1] + t, r.maxs[2] + t},
+            wallShader);
+  for (int w = 0; w < 4; w++) {
+    if (!r.skipWall[w])
+      AddWall(scene, r, w, wallShader);
+  }
+}
+
+std::string Vec(float x, float y, float z) {
+  char buf[96];
+  snprintf(buf, sizeof(buf), "%g %g %g", x, y, z);
+  return buf;
+}
+
+}  // namespace
+
+void MW_SceneBoxRoom(mwScene *scene) {
+  *scene = mwScene();
+  int wall = MW_AddShader(scene, "textures/cdm/wall", 0, MW_CONTENTS_SOLID);
+  MW_AddRoom(scene, {-256, -256, 0}, {256, 256, 256}, 16, wall);
+  MW_AddCell(scene, {-256, -256, 0}, {256, 256, 256}, 0);
+  MW_AddEntity(scene, {{"classname", "worldspawn"}, {"message", "Box room"}});
+  MW_AddEntity(scene, {{"classname", "pos_player_spawn"}, {"origin", Vec(0, 0, 24)}});
+}
+
+void MW_SceneTwoRooms(mwScene *scene) {
+  *scene = mwScene();
+  int wall = MW_AddShader(scene, "textures/cdm/wall", 0, MW_CONTENTS_SOLID);
+  int door = MW_AddShader(scene, "textures/cdm/door", MW_SURF_METALSTEPS, MW_CONTENTS_SOLID);
+  // One long room split by a wall at x = -16..16 with a doorway 128 wide, 128 high.
+  RoomSpec r;
+  r.mins = {-528, -256, 0};
+  r.maxs = {528, 256, 256};
+  r.thickness = 16;
+  memset(r.skipWall, 0, sizeof(r.skipWall));
+  AddRoomSpec(scene, r, wall, wall);
+  MW_AddBox(scene, {-16, -256, 0}, {16, -64, 256}, wall);
+  MW_AddBox(scene, {-16, 64, 0}, {16, 256, 256}, wall);
+  MW_AddBox(scene, {-16, -64, 128}, {16, 64, 256}, wall);
+  MW_AddAreaPortal(scene, {-16, -64, 0}, {16, 64, 128});
+  MW_AddBox(scene, {-8, -64, 0}, {8, 64, 128}, door, 1);
+  // The cell boundary runs through the door, so the door touches both areas.
+  MW_AddCell(scene, {-528, -256, 0}, {0, 256, 256}, 0);
+  MW_AddCell(scene, {0, -256, 0}, {528, 256, 256}, 1);
+  MW_SetVisible(scene, 0, 1, true);
+  MW_SetVisible(scene, 1, 0, true);
+  MW_AddEntity(scene, {{"classname", "worldspawn"}, {"message", "Two rooms"}});
+  MW_AddEntity(scene, {{"classname", "func_door"}, {"model", "*1"}, {"angle", "-1"}, {"lip", "8"}});
+  MW_AddEntity(scene, {{"classname", "pos_player_spawn"}, {"origin", Vec(-256, 0, 24)}});
+}
+
+void MW_ScenePillars(mwScene *scene, int count) {
+  *scene = mwScene();
+  if (count < 0)
+    count = 0;
+  int wall = MW_AddShader(scene, "textures/cdm/wall", 0, MW_CONTENTS_SOLID);
+  int pillar = MW_AddShader(scene, "textures/cdm/pillar", 0, MW_CONTENTS_SOLID);
+  int side = (int)std::ceil(std::sqrt((double)count));
+  if (side < 1)
+    side = 1;
+  const float spacing = 128, half = 16, height = 256;
+  float extent = side * spacing;
+  MW_AddRoom(scene, {0, 0, 0}, {extent, extent, height}, 16, wall);
+  for (int i = 0; i < count; i++) {
+    float cx = (i % side) * spacing + spacing / 2;
+    float cy = (i / side) * spacing + spacing / 2;
+    MW_AddBox(scene, {cx - half, cy - half, 0}, {cx + half, cy + half, height}, pillar);
+  }
+  MW_AddEntity(scene, {{"classname", "worldspawn"}, {"message", "Pillar hall"}});
+}
+
+// The default map. A courtyard (area 0) with four pillars and a curved mound;
+// open doorways lead north to the alien base, east to a room with a ramp and a
+// balcony, west to a room with a pool; a door (inline model 1) closes the human
+// base to the south, which is area 1 behind its area portal.
+void MW_ScenePlaza(mwScene *scene) {
+  *scene = mwScene();
+  int wall = MW_AddShader(scene, "textures/plaza/wall", 0, MW_CONTENTS_SOLID);
+  int floor = MW_AddShader(scene, "textures/plaza/floor", 0, MW_CONTENTS_SOLID);
+  int metal = MW_AddShader(scene, "textures/plaza/metal", MW_SURF_METALSTEPS, MW_CONTENTS_SOLID);
+  int water = MW_AddShader(scene, "textures/plaza/water", 0, MW_CONTENTS_WATER);
+  int clip = MW_AddShader(scene, "textures/common/playerclip", 0, MW_CONTENTS_PLAYERCLIP);
+  int mound = MW_AddShader(scene, "textures/plaza/mound", 0, MW_CONTENTS_SOLID);
+
+  RoomSpec court;
+  court.mins = {-512, -512, 0};
+  court.maxs = {512, 512, 384};
+  court.thickness = 16;
+  memset(court.skipWall, 0, sizeof(court.skipWall));
+  court.openings = {{WALL_PY, -160, 128, 128}, {WALL_NY, 160, 128, 128}, {WALL_PX, 0, 128, 128},
+                    {WALL_NX, 0, 128, 128}};
+  AddRoomSpec(scene, court, wall, floor);
+
+  RoomSpec north;
+  north.mins = {-256, 528, 0};
+  north.maxs = {256, 1040, 256};
+  north.thickness = 16;
+  memset(north.skipWall, 0, sizeof(north.skipWall));
+  north.skipWall[WALL_NY] = true;
+  AddRoomSpec(scene, north, wall, floor);
+
+  RoomSpec south = north;
+  south.mins = {-256, -1040, 0};
+  south.maxs = {256, -528, 256};
+  south.skipWall[WALL_NY] = false;
+  south.skipWall[WALL_PY] = true;
+  AddRoomSpec(scene, south, metal, metal);
+
+  RoomSpec east;
+  east.mins = {528, -256, 0};
+  east.maxs = {1040, 256, 256};
+  east.thickness = 16;
+  memset(east.skipWall, 0, sizeof(east.skipWall));
+  east.skipWall[WALL_NX] = true;
+  AddRoomSpec(scene, east, wall, floor);
+
+  RoomSpec west = east;
+  west.mins = {-1040, -256, 0};
+  west.maxs = {-528, 256, 192};
+  west.skipWall[WALL_NX] = false;
+  west.skipWall[WALL_PX] = true;
+  AddRoomSpec(scene, west, wall, floor);
+
+  // Courtyard pillars, and a clip brush keeping players off their tops.
+  for (int i = 0; i < 4; i++) {
+    float cx = (i & 1) ? 256 : -256, cy = (i & 2) ? 256 : -256;
+    MW_AddBox(scene, {cx - 32, cy - 32, 0}, {cx + 32, cy + 32, 320}, wall);
+    MW_AddBox(scene, {cx - 32, cy - 32, 320}, {cx + 32, cy + 32, 384}, clip);
+  }
+  // East room: a ramp up to a balcony along the far wall.
+  MW_AddRamp(scene, {704, -128, 0}, {896, 128, 128}, 0, +1, metal);
+  MW_AddBox(scene, {896, -256, 0}, {1040, 256, 128}, metal);
+  // West room: a pool of standing water.
+  MW_AddBox(scene, {-928, -128, 0}, {-688, 128, 48}, water);
+  // A curved mound in the courtyard: a 3 x 3 patch bulging up by 32.
+  std::vector<mwVec3> grid;
+  for (int row = 0; row < 3; row++)
+    for (int col = 0; col < 3; col++)
+      grid.push_back({-96.0f + 96 * col, -96.0f + 96 * row, (row == 1 && col == 1) ? 64.0f : 0.0f});
+  MW_AddPatch(scene, 3, 3, grid, mound);
+
+  // The door to the human base and its area portal.
+  MW_AddAreaPortal(scene, {96, -528, 0}, {224, -512, 128});
+  MW_AddBox(scene, {96, -524, 0}, {224, -516, 128}, metal, 1);
+
+  // Cells: clusters 0-4. The south cell starts in the middle of the door.
+  MW_AddCell(scene, {-512, -520, 0}, {512, 528, 384}, 0);    // courtyard
+  MW_AddCell(scene, {-256, 528, 0}, {256, 1040, 256}, 0);    // alien base
+  MW_AddCell(scene, {-256, -1040, 0}, {256, -520, 256}, 1);  // human base
+  MW_AddCell(scene, {512, -256, 0}, {1040, 256, 256}, 0);    // ramp room
+  MW_AddCell(scene, {-1040, -256, 0}, {-512, 256, 192}, 0);  // pool room
+  // Every room sees the courtyard; the side rooms see each other through it,
+  // and the bases do too, through both doorways.
+  for (int a = 0; a < 5; a++)
+    for (int b = 0; b < 5; b++)
+      MW_SetVisible(scene, a, b, true);
+  MW_SetVisible(scene, 1, 3, false);
+  MW_SetVisible(scene, 3, 1, false);
+
+  MW_AddEntity(scene, {{"classname", "worldspawn"}, {"message", "Plaza"}});
+  MW_AddEntity(scene, {{"classname", "pos_player_intermission"}, {"origin", Vec(0, -384, 320)},
+                       {"angles", "30 90 0"}});
+  MW_AddEntity(scene, {{"classname", "pos_alien_intermission"}, {"origin", Vec(0, 600, 200)},
+                       {"angles", "20 90 0"}});
+  MW_AddEntity(scene, {{"classname", "pos_human_intermission"}, {"origin", Vec(0, -600, 200)},
+                       {"angles", "20 270 0"}});
+  MW_AddEntity(scene, {{"classname", "team_alien_overmind"}, {"origin", Vec(0, 900, 40)}, {"angle", "270"}});
+  MW_AddEntity(scene, {{"classname", "team_alien_spawn"}, {"origin", Vec(-160, 760, 40)}, {"angle", "270"}});
+  MW_AddEntity(scene, {{"classname", "team_alien_spawn"}, {"origin", Vec(160, 760, 40)}, {"angle", "270"}});
+  MW_AddEntity(scene, {{"classname", "team_human_reactor"}, {"origin", Vec(0, -920, 40)}, {"angle", "90"}});
+  MW_AddEntity(scene, {{"classname", "team_human_spawn"}, {"origin", Vec(-160, -760, 8)}, {"angle", "90"}});
+  MW_AddEntity(scene, {{"classname", "team_human_spawn"}, {"origin", Vec(160, -760, 8)}, {"angle", "90"}});
+  MW_AddEntity(scene, {{"classname", "func_door"}, {"model", "*1"}, {"angle", "-1"}, {"lip", "8"},
+                       {"speed", "200"}});
+  MW_AddEntity(scene, {{"classname", "pos_location"}, {"origin", Vec(0, 0, 64)}, {"message", "Plaza"}});
+  MW_AddEntity(scene, {{"classname", "pos_location"}, {"origin", Vec(0, 784, 64)}, {"message", "Hive"}});
+  MW_AddEntity(scene, {{"classname", "pos_location"}, {"origin", Vec(0, -784, 64)}, {"message", "Bunker"}});
+  MW_AddEntity(scene, {{"classname", "pos_location"}, {"origin", Vec(784, 0, 64)}, {"message", "Balcony"}});
+  MW_AddEntity(scene, {{"classname", "pos_location"}, {"origin", Vec(-784, 0, 64)}, {"message", "Pool"}});
+}
+
+bool MW_MakeScene(const char *name, int count, mwScene *scene) {
+  if (!strcmp(name, "box"))
+    MW_SceneBoxRoom(scene);
+  else if (!strcmp(name, "tworooms"))
+    MW_SceneTwoRooms(scene);
+  else if (!strcmp(name, "pillars"))
+    MW_ScenePillars(scene, count);
+  else if (!strcmp(name, "plaza"))
+    MW_ScenePlaza(scene);
+  else
+    return false;
+  return true;
+}
