@@ -96,6 +96,12 @@ int ConRing_Read(char *buffer, int n);  // up to n bytes, oldest first; bytes re
 void ConRing_Clear(void);
 
 // ---------------------------------------------------------------------------
+// Console log file "cdmconsole.log" (cvar logfile).
+
+// Writes text (no NUL) to the console log file; false when no log file is open.
+bool Com_LogFileWrite(const char *text);
+
+// ---------------------------------------------------------------------------
 // Shut-down of the common core: profile pid file, console log file, journal.
 void Com_Shutdown(bool keepPid);
 

@@ -22,6 +22,7 @@ static void Z_ClearZone(memzone_t *zone, int size) {
   zone->blocklist.tag = 1;  // in use, so it is never merged
   zone->blocklist.id = 0;
   zone->blocklist.size = 0;
+  zone->blocklist.dataSize = 0;
   zone->rover = block;
   zone->size = size;
   zone->used = 0;
@@ -30,6 +31,7 @@ static void Z_ClearZone(memzone_t *zone, int size) {
   block->tag = TAG_FREE;
   block->id = ZONEID;
   block->size = size - (int)sizeof(memzone_t);
+  block->dataSize = 0;
 }
 
 static memzone_t *Z_CreateZone(int size) {
@@ -148,8 +150,11 @@ void *Z_TagMalloc(int size, int tag) {
   zone->rover = base->next;
   zone->used += base->size;
   base->id = ZONEID;
+  base->dataSize = size;
+  // Right after the data, not at the end of the rounded block: even a one-byte
+  // overrun is then found.
   int trailer = ZONEID;
-  memcpy((byte *)base + base->size - ZONE_TRAILER_SIZE, &trailer, sizeof(trailer));
+  memcpy((byte *)(base + 1) + size, &trailer, sizeof(trailer));
 
   return (void *)(base + 1);
 }
@@ -164,7 +169,7 @@ void *Z_SmallMalloc(int size) { return Z_TagMalloc(size, TAG_SMALL); }
 
 static int Z_Trailer(const memblock_t *block) {
   int trailer;
-  memcpy(&trailer, (const byte *)block + block->size - ZONE_TRAILER_SIZE, sizeof(trailer));
+  memcpy(&trailer, (const byte *)(block + 1) + block->dataSize, sizeof(trailer));
   return trailer;
 }
 
@@ -247,7 +252,7 @@ typedef struct {
 } memstatic_t;
 
 #define Z_STATIC_STRING(text) \
-  { {(int)sizeof(memstatic_t), TAG_STATIC, nullptr, nullptr, ZONEID}, text }
+  { {(int)sizeof(memstatic_t), TAG_STATIC, nullptr, nullptr, ZONEID, 2}, text }
 
 static memstatic_t emptystring = Z_STATIC_STRING("");
 static memstatic_t numberstring[] = {
@@ -277,15 +282,19 @@ int Z_ZoneUsed(int tag) {
   return zone->used;
 }
 
-int Z_ZoneBlocks(int tag) {
+int Z_TagBytes(int tag, int *blocks) {
   memzone_t *zone = Z_ZoneForTag(tag);
-  int count = 0;
+  int bytes = 0, count = 0;
   for (memblock_t *block = zone->blocklist.next; block != &zone->blocklist; block = block->next) {
-    if (block->tag != TAG_FREE) {
+    if (block->tag == tag) {
+      bytes += block->size;
       count++;
     }
   }
-  return count;
+  if (blocks) {
+    *blocks = count;
+  }
+  return bytes;
 }
 
 int Z_ZoneSize(int tag) { return Z_ZoneForTag(tag)->size; }
@@ -321,8 +330,8 @@ void Com_TouchMemory(void) {
   Z_CheckHeap();
   int start = Sys_Milliseconds();
 
-  // Read every word of every block so the pages are resident before play.
-  memzone_t *zone = mainzone;
+  // Read every block's pages so they are resident before play.
+  memzone_t *zone = Z_ZoneForTag(TAG_GENERAL);
   volatile unsigned sum = 0;
   for (memblock_t *block = zone->blocklist.next; block != &zone->blocklist; block = block->next) {
     const unsigned *words = (const unsigned *)(block + 1);

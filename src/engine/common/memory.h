@@ -28,6 +28,7 @@ typedef struct memblock_s {
   int tag;   // TAG_FREE or the owner tag
   struct memblock_s *next, *prev;  // neighbours in address order, circular
   int id;    // ZONEID
+  int dataSize;  // bytes asked for; the trailer follows them directly
 } __attribute__((aligned(16))) memblock_t;
 
 typedef struct {
@@ -39,7 +40,7 @@ typedef struct {
 
 #define ZONE_ALIGN 16
 #define ZONE_HEADER_SIZE ((int)sizeof(memblock_t))
-#define ZONE_TRAILER_SIZE 4           // ZONEID after the data of a block in use
+#define ZONE_TRAILER_SIZE 4           // ZONEID right after the data of a block in use
 #define ZONE_MIN_FRAGMENT 64          // a larger remainder is split off as a free block
 #define SMALL_ZONE_SIZE (512 * 1024)
 #define MIN_ZONE_MEGS 96              // com_zoneMegs below this gives this
@@ -63,10 +64,11 @@ char *Z_CopyString(const char *text);  // "" and "0".."9" are static blocks
 void Z_Free(void *ptr);
 void Z_FreeTags(int tag);
 
-// Bytes in use and blocks in use of the zone that the tag names.
+// Bytes in use in the zone that the tag names, and the zone's size.
 int Z_ZoneUsed(int tag);
-int Z_ZoneBlocks(int tag);
 int Z_ZoneSize(int tag);
+// Bytes in blocks of exactly this tag; *blocks (when given) gets their count.
+int Z_TagBytes(int tag, int *blocks);
 
 void Z_CheckHeap(void);  // fatal on a broken main-zone chain
 void Z_LogHeap(void);    // zone summary to the console log file

@@ -351,3 +351,13 @@ int ConRing_Read(char *buffer, int n) {
   conring_read = (conring_read + n) & (CONRING_SIZE - 1);
   return n;
 }
+
+// ---------------------------------------------------------------------------
+// Console log file
+
+// The log file opens with the program's start-up, which the core library does
+// not hold yet; until then no log file is ever open.
+bool Com_LogFileWrite(const char *text) {
+  (void)text;
+  return false;
+}
