@@ -12,4 +12,11 @@ void CL_ShutdownCGame(void);
 void CL_ShutdownUI(void);
 void CIN_CloseAllVideos(void);
 
+// Console commands: steps of the command execution chain and button handlers.
+bool CL_CGameCommand(void);  // true when the cgame module handled the command
+bool CL_UICommand(void);     // true when the ui module handled the command
+void CL_ForwardCommandToServer(const char *line);
+void CL_ButtonDown_f(int button);
+void CL_ButtonUp_f(int button);
+
 #endif

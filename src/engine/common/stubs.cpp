@@ -50,3 +50,8 @@ void CL_ButtonUp_f(int) {}
 // Console completion: leaves with the edit field and completion; until then cvar
 // names are not completed.
 void Cvar_CompleteCvarName(char *, int) {}
+
+// File system writes used by the cvar archive writer: leaves with files.cpp's
+// handle table. No file can be open yet, so nothing is written.
+#include "common/files.h"
+void FS_Printf(fileHandle_t, const char *, ...) {}

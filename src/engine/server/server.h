@@ -10,4 +10,7 @@ void SV_Shutdown(const char *finalMessage);
 // Unloads the game module (GAME_SHUTDOWN, then the module is freed).
 void SV_ShutdownGameModule(void);
 
+// The execution chain's game step: true when the game module handled the command.
+bool SV_GameCommand(void);
+
 #endif
