@@ -1,0 +1,385 @@
+// Message buffers and their bit I/O. Bit mode runs on the frozen static code: a
+// code/length table for writing and a lookup table for reading, both checked
+// against the model's tree walk by the tests.
+#include "common/msg.h"
+
+#include <cstring>
+
+#include "common/common.h"
+#include "common/huffman.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit streams load words little-endian");
+
+// How often each byte value occurs in typical traffic; the static code is the
+// adaptive model after it has seen exactly these counts, in byte order.
+static const int msg_hData[256] = {
+    250315, 41193, 6292,  7106,  3730,  3750,  6110,  23283, 33317, 6950,  7838,  9714,  9257,  17259, 3949,  1778,
+    8288,   1604,  1590,  1663,  1100,  1213,  1238,  1134,  1749,  1059,  1246,  1149,  1273,  4486,  2805,  3472,
+    21819,  1159,  1670,  1066,  1043,  1012,  1053,  1070,  1726,  888,   1180,  850,   960,   780,   1752,  3296,
+    10630,  4514,  5881,  2685,  4650,  3837,  2093,  1867,  2584,  1949,  1972,  940,   1134,  1788,  1670,  1206,
+    5719,   6128,  7222,  6654,  3710,  3795,  1492,  1524,  2215,  1140,  1355,  971,   2180,  1248,  1328,  1195,
+    1770,   1078,  1264,  1266,  1168,  965,   1155,  1186,  1347,  1228,  1529,  1600,  2617,  2048,  2546,  3275,
+    2410,   3585,  2504,  2800,  2675,  6146,  3663,  2840,  14253, 3164,  2221,  1687,  3208,  2739,  3512,  4796,
+    4091,   3515,  5288,  4016,  7937,  6031,  5360,  3924,  4892,  3743,  4566,  4807,  5852,  6400,  6225,  8291,
+    23243,  7838,  7073,  8935,  5437,  4483,  3641,  5256,  5312,  5328,  5370,  3492,  2458,  1694,  1821,  2121,
+    1916,   1149,  1516,  1367,  1236,  1029,  1258,  1104,  1245,  1006,  1149,  1025,  1241,  952,   1287,  997,
+    1713,   1009,  1187,  879,   1099,  929,   1078,  951,   1656,  930,   1153,  1030,  1262,  1062,  1214,  1060,
+    1621,   930,   1106,  912,   1034,  892,   1158,  990,   1175,  850,   1121,  903,   1087,  920,   1144,  1056,
+    3462,   2240,  4397,  12136, 7758,  1345,  1307,  3278,  1950,  886,   1023,  1112,  1077,  1042,  1061,  1071,
+    1484,   1001,  1096,  915,   1052,  995,   1070,  876,   1111,  851,   1059,  805,   1112,  923,   1103,  817,
+    1899,   1872,  976,   841,   1127,  956,   1159,  950,   7791,  954,   1289,  933,   1127,  3207,  1020,  927,
+    1355,   768,   1040,  745,   952,   805,   1073,  740,   1013,  805,   1008,  796,   996,   1057,  11457, 13504,
+};
+
+static huffman_t msg_huffModel;
+static huffCode_t msg_huffCode;
+static bool msg_huffReady;
+
+void MSG_InitHuffman(void) {
+  if (msg_huffReady) return;
+  Huffman_Init(&msg_huffModel);
+  for (int v = 0; v < HUFF_SYMBOLS; v++) {
+    for (int j = 0; j < msg_hData[v]; j++) Huffman_AddSymbol(&msg_huffModel, v);
+  }
+  if (!Huffman_BuildCode(&msg_huffModel, &msg_huffCode))
+    Com_Error(ERR_FATAL, "MSG_InitHuffman: the static code does not fit its tables");
+  msg_huffReady = true;
+}
+
+const huffman_t *MSG_HuffmanModel(void) {
+  MSG_InitHuffman();
+  return &msg_huffModel;
+}
+
+const huffCode_t *MSG_HuffmanCode(void) {
+  MSG_InitHuffman();
+  return &msg_huffCode;
+}
+
+// ---------------------------------------------------------------------------
+// Set-up
+
+void MSG_Init(msg_t *msg, byte *data, int length) {
+  MSG_InitHuffman();
+  memset(msg, 0, sizeof(*msg));
+  msg->data = data;
+  msg->maxsize = length;
+}
+
+void MSG_InitRaw(msg_t *msg, byte *data, int length) {
+  MSG_Init(msg, data, length);
+  msg->raw = true;
+}
+
+void MSG_Clear(msg_t *msg) {
+  msg->curSize = 0;
+  msg->overflowed = false;
+  msg->bit = 0;
+}
+
+void MSG_SwitchToHuffman(msg_t *msg) { msg->raw = false; }
+
+void MSG_BeginReading(msg_t *msg) {
+  msg->readCount = 0;
+  msg->bit = 0;
+  msg->raw = false;
+}
+
+void MSG_BeginReadingRaw(msg_t *msg) {
+  msg->readCount = 0;
+  msg->bit = 0;
+  msg->raw = true;
+}
+
+void MSG_SwitchToRawReading(msg_t *msg) {
+  if (msg->bit > 0) msg->bit = (int)(((int64_t)msg->bit + 7) & ~(int64_t)7);
+  msg->raw = true;
+}
+
+void MSG_Copy(msg_t *dst, byte *buffer, int length, const msg_t *src) {
+  if (length < src->curSize)
+    Com_Error(ERR_DROP, "MSG_Copy: can't copy %d into a smaller %d msg_t buffer", src->curSize, length);
+  *dst = *src;
+  dst->data = buffer;
+  // The copy may never be written past its own buffer.
+  if (dst->maxsize > length) dst->maxsize = length;
+  if (src->curSize > 0) memcpy(buffer, src->data, (size_t)src->curSize);
+}
+
+// ---------------------------------------------------------------------------
+// Bit streams
+
+// Stores the low n (1..57) bits of v at *bitp. The byte at a boundary is replaced,
+// a partly used first byte keeps its bits; bytes past the last one touched are left
+// alone. The caller has checked that the bytes fit.
+static inline void MSG_PutBits(byte *data, int maxsize, int *bitp, uint64_t v, int n) {
+  int p = *bitp;
+  int base = p >> 3, s = p & 7;
+  int touched = (s + n + 7) >> 3;
+  if (base + 8 <= maxsize) {
+    uint64_t old;
+    memcpy(&old, data + base, 8);
+    uint64_t keep = (touched < 8 ? ~0ull << (8 * touched) : 0) | (s ? 0xFFull : 0);
+    uint64_t word = (old & keep) | (v << s);
+    memcpy(data + base, &word, 8);
+  } else {
+    uint64_t word = v << s;
+    for (int i = 0; i < touched; i++) {
+      byte b = (byte)(word >> (8 * i));
+      if (i == 0 && s)
+        data[base] |= b;
+      else
+        data[base + i] = b;
+    }
+  }
+  *bitp = p + n;
+}
+
+// The next 57 or more bits of the stream at bit p, bit 0 first; bits past maxsize
+// are 0.
+static inline uint64_t MSG_Window(const byte *data, int maxsize, int p) {
+  int base = p >> 3, s = p & 7;
+  uint64_t x;
+  if (p >= 0 && base + 8 <= maxsize) {
+    memcpy(&x, data + base, 8);
+    return x >> s;
+  }
+  x = 0;
+  if (p < 0) return 0;
+  for (int i = 0; i < 8; i++) {
+    if (base + i < maxsize) x |= (uint64_t)data[base + i] << (8 * i);
+  }
+  return x >> s;
+}
+
+// Bit-mode cursors stop growing far past the buffer, so that reading on and on
+// beyond the end cannot overflow them.
+static inline int MSG_BitLimit(const msg_t *msg) {
+  int64_t limit = ((int64_t)msg->maxsize + 64) * 8;
+  return limit > 0x7FFF0000 ? 0x7FFF0000 : (int)limit;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+static inline void MSG_WriteBitsInline(msg_t *msg, int value, int bits) {
+  int w = bits < 0 ? (bits < -32 ? 33 : -bits) : bits;
+  msg->bitCount += bits < 0 ? -(int64_t)bits : bits;
+
+  if (msg->curSize < 0 || msg->maxsize - msg->curSize < MSG_GUARD_BYTES) {
+    msg->overflowed = true;
+    return;
+  }
+  if (bits == 0 || bits < -31 || bits > 32) Com_Error(ERR_DROP, "MSG_WriteBits: bad bits %i", bits);
+
+  if (msg->raw) {
+    byte *out = msg->data + msg->curSize;
+    uint32_t v = (uint32_t)value;
+    switch (w) {
+      case 8:
+        out[0] = (byte)v;
+        break;
+      case 16:
+        out[0] = (byte)v;
+        out[1] = (byte)(v >> 8);
+        break;
+      case 32:
+        out[0] = (byte)v;
+        out[1] = (byte)(v >> 8);
+        out[2] = (byte)(v >> 16);
+        out[3] = (byte)(v >> 24);
+        break;
+      default:
+        Com_Error(ERR_DROP, "can't read %d bits", bits);
+    }
+    msg->curSize += w / 8;
+    msg->bit += w;
+    return;
+  }
+
+  // The bit cursor may have been moved by reads; writes must still fit.
+  if (msg->bit < 0 || (msg->bit >> 3) > msg->maxsize - MSG_GUARD_BYTES) {
+    msg->overflowed = true;
+    return;
+  }
+  uint32_t v = (uint32_t)value;
+  if (w < 32) v &= (1u << w) - 1;
+  int loose = w & 7;
+  uint64_t acc = v & ((1u << loose) - 1);
+  int n = loose;
+  v >>= loose;
+  const huffCode_t *code = &msg_huffCode;
+  for (int i = loose; i < w; i += 8) {
+    int b = (int)(v & 0xFF);
+    v >>= 8;
+    int len = code->length[b];
+    if (n + len > 57) {
+      MSG_PutBits(msg->data, msg->maxsize, &msg->bit, acc, n);
+      acc = 0;
+      n = 0;
+    }
+    acc |= (uint64_t)code->code[b] << n;
+    n += len;
+  }
+  if (n) MSG_PutBits(msg->data, msg->maxsize, &msg->bit, acc, n);
+  msg->curSize = (msg->bit >> 3) + 1;
+}
+
+void MSG_WriteBits(msg_t *msg, int value, int bits) {
+  if (!msg_huffReady) MSG_InitHuffman();
+  MSG_WriteBitsInline(msg, value, bits);
+}
+
+void MSG_WriteByte(msg_t *msg, int value) { MSG_WriteBits(msg, value, 8); }
+void MSG_WriteShort(msg_t *msg, int value) { MSG_WriteBits(msg, value, 16); }
+void MSG_WriteLong(msg_t *msg, int value) { MSG_WriteBits(msg, value, 32); }
+
+void MSG_WriteData(msg_t *msg, const void *data, int length) {
+  if (!msg_huffReady) MSG_InitHuffman();
+  const byte *in = (const byte *)data;
+  for (int i = 0; i < length; i++) MSG_WriteBitsInline(msg, in[i], 8);
+}
+
+static void MSG_WriteLimitedString(msg_t *msg, const char *text, int limit, const char *warning) {
+  if (!text) {
+    MSG_WriteByte(msg, 0);
+    return;
+  }
+  size_t len = strnlen(text, (size_t)limit);
+  if (len >= (size_t)limit) {
+    Com_Printf("%s", warning);
+    MSG_WriteByte(msg, 0);
+    return;
+  }
+  MSG_WriteData(msg, text, (int)len + 1);
+}
+
+void MSG_WriteString(msg_t *msg, const char *text) {
+  MSG_WriteLimitedString(msg, text, MAX_STRING_CHARS, "MSG_WriteString: MAX_STRING_CHARS exceeded\n");
+}
+
+void MSG_WriteBigString(msg_t *msg, const char *text) {
+  MSG_WriteLimitedString(msg, text, BIG_INFO_STRING, "MSG_WriteBigString: BIG_INFO_STRING exceeded\n");
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+static inline int MSG_ReadBitsInline(msg_t *msg, int bits) {
+  bool sign = bits < 0;
+  int w = sign ? (bits < -32 ? 33 : -bits) : bits;
+  uint32_t value = 0;
+
+  if (msg->raw) {
+    if (w != 8 && w != 16 && w != 32) Com_Error(ERR_DROP, "can't read %d bits", bits);
+    int n = w / 8;
+    int limit = msg->curSize < msg->maxsize ? msg->curSize : msg->maxsize;
+    if (msg->readCount < 0 || msg->readCount > limit - n) {
+      // Nothing left: the value is the end marker and memory is not touched.
+      if (msg->readCount >= 0 && msg->readCount <= limit) {
+        msg->readCount += n;
+        msg->bit += w;
+      }
+      return -1;
+    }
+    const byte *in = msg->data + msg->readCount;
+    value = in[0];
+    if (n > 1) value |= (uint32_t)in[1] << 8;
+    if (n > 2) value |= (uint32_t)in[2] << 16 | (uint32_t)in[3] << 24;
+    msg->readCount += n;
+    msg->bit += w;
+  } else {
+    if (w > 32) Com_Error(ERR_DROP, "MSG_ReadBits: bad bits %i", bits);
+    const huffCode_t *code = &msg_huffCode;
+    int p = msg->bit;
+    int loose = w & 7;
+    if (loose) {
+      value = (uint32_t)MSG_Window(msg->data, msg->maxsize, p) & ((1u << loose) - 1);
+      p += loose;
+    }
+    for (int i = loose; i < w; i += 8) {
+      int len;
+      int b = Huffman_DecodeWindow(code, MSG_Window(msg->data, msg->maxsize, p), &len);
+      value |= (uint32_t)b << i;
+      p += len;
+    }
+    int limit = MSG_BitLimit(msg);
+    msg->bit = p > limit ? limit : p;
+    msg->readCount = (msg->bit >> 3) + 1;
+  }
+
+  if (sign && w > 0 && w < 32 && (value & (1u << (w - 1)))) value |= ~0u << w;
+  return (int)value;
+}
+
+int MSG_ReadBits(msg_t *msg, int bits) {
+  if (!msg_huffReady) MSG_InitHuffman();
+  return MSG_ReadBitsInline(msg, bits);
+}
+
+int MSG_ReadByte(msg_t *msg) {
+  int c = (byte)MSG_ReadBits(msg, 8);
+  return msg->readCount > msg->curSize ? -1 : c;
+}
+
+int MSG_ReadShort(msg_t *msg) {
+  int c = (int16_t)MSG_ReadBits(msg, 16);
+  return msg->readCount > msg->curSize ? -1 : c;
+}
+
+int MSG_ReadLong(msg_t *msg) {
+  int c = MSG_ReadBits(msg, 32);
+  return msg->readCount > msg->curSize ? -1 : c;
+}
+
+int MSG_PeekByte(msg_t *msg) {
+  int readCount = msg->readCount, bit = msg->bit;
+  int c = MSG_ReadByte(msg);
+  msg->readCount = readCount;
+  msg->bit = bit;
+  return c;
+}
+
+void MSG_ReadData(msg_t *msg, void *data, int length) {
+  if (!msg_huffReady) MSG_InitHuffman();
+  byte *out = (byte *)data;
+  for (int i = 0; i < length; i++) {
+    int c = (byte)MSG_ReadBitsInline(msg, 8);
+    out[i] = msg->readCount > msg->curSize ? 0xFF : (byte)c;
+  }
+}
+
+// Reads into buffer up to size - 1 bytes, ending at a NUL (and, with lines, a
+// newline), either consumed. A text that fills the buffer exactly still has its
+// terminator consumed, so a full-length string written by MSG_WriteString reads
+// back whole and leaves nothing behind.
+static char *MSG_ReadLimitedString(msg_t *msg, char *buffer, int size, bool line) {
+  int l = 0;
+  for (;;) {
+    if (l == size - 1) {
+      int c = MSG_PeekByte(msg);
+      if (c == 0 || (line && c == '\n')) MSG_ReadByte(msg);
+      break;
+    }
+    int c = MSG_ReadByte(msg);
+    if (c == -1 || c == 0 || (line && c == '\n')) break;
+    buffer[l++] = (char)c;
+  }
+  buffer[l] = 0;
+  return buffer;
+}
+
+char *MSG_ReadString(msg_t *msg) {
+  static char string[MAX_STRING_CHARS];
+  return MSG_ReadLimitedString(msg, string, sizeof(string), false);
+}
+
+char *MSG_ReadBigString(msg_t *msg) {
+  static char string[BIG_INFO_STRING];
+  return MSG_ReadLimitedString(msg, string, sizeof(string), false);
+}
+
+char *MSG_ReadStringLine(msg_t *msg) {
+  static char string[MAX_STRING_CHARS];
+  return MSG_ReadLimitedString(msg, string, sizeof(string), true);
+}

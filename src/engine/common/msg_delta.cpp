@@ -1,0 +1,562 @@
+// Delta coding of usercmds, entity states and player states over the bit-mode
+// message primitives. The field tables are in wire order, which is not the records'
+// memory order: the most often changed fields come first, so that only the prefix
+// up to the last changed field needs to be sent.
+#include <cstring>
+
+#include "common/common.h"
+#include "common/cvar.h"
+#include "common/msg.h"
+
+// ---------------------------------------------------------------------------
+// Field tables
+
+#define NETF(x) #x, (int32_t)offsetof(entityState_t, x)
+
+netField_t entityStateFields[ENTITY_STATE_FIELDS] = {
+    {NETF(eType), 8, 0},
+    {NETF(eFlags), 24, 0},
+    {NETF(pos.trType), 8, 0},
+    {NETF(pos.trTime), 32, 0},
+    {NETF(pos.trDuration), 32, 0},
+    {NETF(pos.trBase[ 0 ]), 0, 0},
+    {NETF(pos.trBase[ 1 ]), 0, 0},
+    {NETF(pos.trBase[ 2 ]), 0, 0},
+    {NETF(pos.trDelta[ 0 ]), 0, 0},
+    {NETF(pos.trDelta[ 1 ]), 0, 0},
+    {NETF(pos.trDelta[ 2 ]), 0, 0},
+    {NETF(apos.trType), 8, 0},
+    {NETF(apos.trTime), 32, 0},
+    {NETF(apos.trDuration), 32, 0},
+    {NETF(apos.trBase[ 0 ]), 0, 0},
+    {NETF(apos.trBase[ 1 ]), 0, 0},
+    {NETF(apos.trBase[ 2 ]), 0, 0},
+    {NETF(apos.trDelta[ 0 ]), 0, 0},
+    {NETF(apos.trDelta[ 1 ]), 0, 0},
+    {NETF(apos.trDelta[ 2 ]), 0, 0},
+    {NETF(time), 32, 0},
+    {NETF(time2), 32, 0},
+    {NETF(origin[ 0 ]), 0, 0},
+    {NETF(origin[ 1 ]), 0, 0},
+    {NETF(origin[ 2 ]), 0, 0},
+    {NETF(origin2[ 0 ]), 0, 0},
+    {NETF(origin2[ 1 ]), 0, 0},
+    {NETF(origin2[ 2 ]), 0, 0},
+    {NETF(angles[ 0 ]), 0, 0},
+    {NETF(angles[ 1 ]), 0, 0},
+    {NETF(angles[ 2 ]), 0, 0},
+    {NETF(angles2[ 0 ]), 0, 0},
+    {NETF(angles2[ 1 ]), 0, 0},
+    {NETF(angles2[ 2 ]), 0, 0},
+    {NETF(otherEntityNum), GENTITYNUM_BITS, 0},
+    {NETF(otherEntityNum2), GENTITYNUM_BITS, 0},
+    {NETF(groundEntityNum), GENTITYNUM_BITS, 0},
+    {NETF(loopSound), 8, 0},
+    {NETF(constantLight), 32, 0},
+    {NETF(modelindex), 9, 0},
+    {NETF(modelindex2), 9, 0},
+    {NETF(frame), 16, 0},
+    {NETF(clientNum), 8, 0},
+    {NETF(solid), 24, 0},
+    {NETF(event), 10, 0},
+    {NETF(eventParm), 8, 0},
+    {NETF(eventSequence), 8, 0},
+    {NETF(events[ 0 ]), 8, 0},
+    {NETF(events[ 1 ]), 8, 0},
+    {NETF(events[ 2 ]), 8, 0},
+    {NETF(events[ 3 ]), 8, 0},
+    {NETF(eventParms[ 0 ]), 8, 0},
+    {NETF(eventParms[ 1 ]), 8, 0},
+    {NETF(eventParms[ 2 ]), 8, 0},
+    {NETF(eventParms[ 3 ]), 8, 0},
+    {NETF(weapon), 8, 0},
+    {NETF(legsAnim), 10, 0},
+    {NETF(torsoAnim), 10, 0},
+    {NETF(generic1), 10, 0},
+    {NETF(misc), 16, 0},
+    {NETF(weaponAnim), 10, 0},
+};
+
+#define PSF(x) #x, (int32_t)offsetof(playerState_t, x)
+
+netField_t playerStateFields[PLAYER_STATE_FIELDS] = {
+    {PSF(commandTime), 32, 0},
+    {PSF(pm_type), 8, 0},
+    {PSF(bobCycle), 8, 0},
+    {PSF(pm_flags), 16, 0},
+    {PSF(pm_time), -16, 0},
+    {PSF(origin[ 0 ]), 0, 0},
+    {PSF(origin[ 1 ]), 0, 0},
+    {PSF(origin[ 2 ]), 0, 0},
+    {PSF(velocity[ 0 ]), 0, 0},
+    {PSF(velocity[ 1 ]), 0, 0},
+    {PSF(velocity[ 2 ]), 0, 0},
+    {PSF(weaponTime), -16, 0},
+    {PSF(gravity), 16, 0},
+    {PSF(speed), 16, 0},
+    {PSF(delta_angles[ 0 ]), 16, 0},
+    {PSF(delta_angles[ 1 ]), 16, 0},
+    {PSF(delta_angles[ 2 ]), 16, 0},
+    {PSF(groundEntityNum), GENTITYNUM_BITS, 0},
+    {PSF(legsTimer), 16, 0},
+    {PSF(torsoTimer), 16, 0},
+    {PSF(legsAnim), 10, 0},
+    {PSF(torsoAnim), 10, 0},
+    {PSF(movementDir), 8, 0},
+    {PSF(eFlags), 24, 0},
+    {PSF(eventSequence), 8, 0},
+    {PSF(events[ 0 ]), 8, 0},
+    {PSF(events[ 1 ]), 8, 0},
+    {PSF(events[ 2 ]), 8, 0},
+    {PSF(events[ 3 ]), 8, 0},
+    {PSF(eventParms[ 0 ]), 8, 0},
+    {PSF(eventParms[ 1 ]), 8, 0},
+    {PSF(eventParms[ 2 ]), 8, 0},
+    {PSF(eventParms[ 3 ]), 8, 0},
+    {PSF(clientNum), 8, 0},
+    {PSF(weapon), 7, 0},
+    {PSF(weaponstate), 4, 0},
+    {PSF(viewangles[ 0 ]), 0, 0},
+    {PSF(viewangles[ 1 ]), 0, 0},
+    {PSF(viewangles[ 2 ]), 0, 0},
+    {PSF(viewheight), -8, 0},
+    {PSF(damageEvent), 8, 0},
+    {PSF(damageYaw), 8, 0},
+    {PSF(damagePitch), 8, 0},
+    {PSF(damageCount), 8, 0},
+    {PSF(generic1), 10, 0},
+    {PSF(loopSound), 16, 0},
+    {PSF(grapplePoint[ 0 ]), 0, 0},
+    {PSF(grapplePoint[ 1 ]), 0, 0},
+    {PSF(grapplePoint[ 2 ]), 0, 0},
+    {PSF(ammo), 12, 0},
+    {PSF(clips), 4, 0},
+    {PSF(tauntTimer), 12, 0},
+    {PSF(otherEntityNum), GENTITYNUM_BITS, 0},
+    {PSF(weaponAnim), 10, 0},
+};
+
+// ---------------------------------------------------------------------------
+// Debugging prints
+
+static const cvar_t *msg_shownet;
+
+void MSG_SetShownet(const cvar_t *var) { msg_shownet = var; }
+
+static inline int MSG_Shownet(void) { return msg_shownet ? msg_shownet->integer : 0; }
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+static inline uint32_t MSG_Field(const void *record, int offset) {
+  uint32_t v;
+  memcpy(&v, (const byte *)record + offset, 4);
+  return v;
+}
+
+static inline void MSG_SetField(void *record, int offset, uint32_t v) { memcpy((byte *)record + offset, &v, 4); }
+
+static inline float MSG_AsFloat(uint32_t v) {
+  float f;
+  memcpy(&f, &v, 4);
+  return f;
+}
+
+static inline uint32_t MSG_FloatBits(float f) {
+  uint32_t v;
+  memcpy(&v, &f, 4);
+  return v;
+}
+
+// True for an integral value in -4096..4095. The range is tested before the
+// conversion, which would be undefined for NaN and huge values.
+static inline bool MSG_SmallIntegral(float f, int *out) {
+  if (!(f >= -(float)FLOAT_INT_BIAS && f <= (float)(FLOAT_INT_BIAS - 1))) return false;
+  int t = (int)f;
+  if ((float)t != f) return false;
+  *out = t;
+  return true;
+}
+
+static void MSG_WriteFloatValue(msg_t *msg, float f) {
+  int small;
+  if (MSG_SmallIntegral(f, &small)) {
+    MSG_WriteBits(msg, 0, 1);
+    MSG_WriteBits(msg, small + FLOAT_INT_BIAS, FLOAT_INT_BITS);
+  } else {
+    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBits(msg, (int)MSG_FloatBits(f), 32);
+  }
+}
+
+static uint32_t MSG_ReadFloatValue(msg_t *msg, bool print, const char *name) {
+  if (MSG_ReadBits(msg, 1) == 0) {
+    int small = MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
+    if (print) Com_Printf("%s:%i ", name, small);
+    return MSG_FloatBits((float)small);
+  }
+  uint32_t v = (uint32_t)MSG_ReadBits(msg, 32);
+  if (print) Com_Printf("%s:%f ", name, MSG_AsFloat(v));
+  return v;
+}
+
+// Index + 1 of the last field that differs, counting every difference.
+static int MSG_LastChanged(netField_t *fields, int count, const void *from, const void *to) {
+  int lc = 0;
+  for (int i = 0; i < count; i++) {
+    if (MSG_Field(from, fields[i].offset) != MSG_Field(to, fields[i].offset)) {
+      fields[i].changes++;
+      lc = i + 1;
+    }
+  }
+  return lc;
+}
+
+// ---------------------------------------------------------------------------
+// Usercmds
+
+// Keyed fields in wire order: byte offset in usercmd_t, wire width; the angles
+// are 32-bit fields, the rest single bytes.
+typedef struct {
+  int offset;
+  int bits;
+} usercmdField_t;
+
+#define USERCMD_ANGLE_FIELDS 3
+#define USERCMD_FIELDS 12
+
+static const usercmdField_t usercmdFields[USERCMD_FIELDS] = {
+    {4, 16}, {8, 16}, {12, 16},                           // angles
+    {16, 8}, {17, 8}, {18, 8},                            // forward, right, up
+    {23, 8}, {24, 8},                                     // buttons, low byte first
+    {21, 8}, {22, 8},                                     // weapon, second cgame value
+    {19, 3},                                              // double tap
+    {20, 8},                                              // fourth cgame value
+};
+
+static inline uint32_t MSG_UsercmdField(const usercmd_t *cmd, int i) {
+  const usercmdField_t *f = &usercmdFields[i];
+  if (i < USERCMD_ANGLE_FIELDS) return MSG_Field(cmd, f->offset);
+  return ((const byte *)cmd)[f->offset];
+}
+
+// Bytes 4..24: everything but the time and the padding.
+#define USERCMD_KEYED_START 4
+#define USERCMD_KEYED_END 25
+
+void MSG_WriteDeltaUsercmd(msg_t *msg, int key, const usercmd_t *from, const usercmd_t *to) {
+  int64_t dt = (int64_t)to->serverTime - from->serverTime;
+  if (dt >= 0 && dt < 256) {
+    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBits(msg, (int)dt, 8);
+  } else {
+    MSG_WriteBits(msg, 0, 1);
+    MSG_WriteBits(msg, to->serverTime, 32);
+  }
+
+  if (!memcmp((const byte *)from + USERCMD_KEYED_START, (const byte *)to + USERCMD_KEYED_START,
+              USERCMD_KEYED_END - USERCMD_KEYED_START)) {
+    MSG_WriteBits(msg, 0, 1);
+    return;
+  }
+  MSG_WriteBits(msg, 1, 1);
+  uint32_t k = (uint32_t)key ^ (uint32_t)to->serverTime;
+  for (int i = 0; i < USERCMD_FIELDS; i++) {
+    uint32_t a = MSG_UsercmdField(from, i), b = MSG_UsercmdField(to, i);
+    if (a == b) {
+      MSG_WriteBits(msg, 0, 1);
+    } else {
+      MSG_WriteBits(msg, 1, 1);
+      MSG_WriteBits(msg, (int)(b ^ k), usercmdFields[i].bits);
+    }
+  }
+}
+
+void MSG_ReadDeltaUsercmd(msg_t *msg, int key, const usercmd_t *from, usercmd_t *to) {
+  if (MSG_ReadBits(msg, 1))
+    to->serverTime = (int32_t)((uint32_t)from->serverTime + (uint32_t)MSG_ReadBits(msg, 8));
+  else
+    to->serverTime = MSG_ReadBits(msg, 32);
+
+  if (!MSG_ReadBits(msg, 1)) {
+    memcpy((byte *)to + USERCMD_KEYED_START, (const byte *)from + USERCMD_KEYED_START,
+           USERCMD_KEYED_END - USERCMD_KEYED_START);
+    return;
+  }
+  uint32_t k = (uint32_t)key ^ (uint32_t)to->serverTime;
+  for (int i = 0; i < USERCMD_FIELDS; i++) {
+    const usercmdField_t *f = &usercmdFields[i];
+    uint32_t v = MSG_UsercmdField(from, i);
+    if (MSG_ReadBits(msg, 1)) v = ((uint32_t)MSG_ReadBits(msg, f->bits) ^ k) & ((1u << f->bits) - 1);
+    if (i < USERCMD_ANGLE_FIELDS)
+      MSG_SetField(to, f->offset, v);
+    else
+      ((byte *)to)[f->offset] = (byte)v;
+    if (i == 5) {
+      // The moves are symmetric: -128 would have no positive twin.
+      if (to->forwardmove == -128) to->forwardmove = -127;
+      if (to->rightmove == -128) to->rightmove = -127;
+      if (to->upmove == -128) to->upmove = -127;
+    }
+  }
+  to->doubleTap &= 7;
+}
+
+// ---------------------------------------------------------------------------
+// Entity states
+
+static const entityState_t msg_nullEntity = {};
+
+void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entityState_t *to, bool force) {
+  if (!to) {
+    if (!from) return;
+    int shownet = MSG_Shownet();
+    if (shownet >= 2 || shownet == -1) Com_Printf("W|%3i: #%-3i remove\n", msg->curSize, from->number);
+    MSG_WriteBits(msg, from->number, GENTITYNUM_BITS);
+    MSG_WriteBits(msg, 1, 1);
+    return;
+  }
+  if (to->number < 0 || to->number >= MAX_GENTITIES)
+    Com_Error(ERR_FATAL, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
+  if (!from) from = &msg_nullEntity;
+
+  int lc = MSG_LastChanged(entityStateFields, ENTITY_STATE_FIELDS, from, to);
+  if (lc == 0) {
+    if (!force) return;
+    MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
+    MSG_WriteBits(msg, 0, 1);
+    MSG_WriteBits(msg, 0, 1);
+    return;
+  }
+
+  MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
+  MSG_WriteBits(msg, 0, 1);
+  MSG_WriteBits(msg, 1, 1);
+  MSG_WriteBits(msg, lc, 8);
+  for (int i = 0; i < lc; i++) {
+    const netField_t *f = &entityStateFields[i];
+    uint32_t a = MSG_Field(from, f->offset), b = MSG_Field(to, f->offset);
+    if (a == b) {
+      MSG_WriteBits(msg, 0, 1);
+      continue;
+    }
+    MSG_WriteBits(msg, 1, 1);
+    if (f->bits == 0) {
+      float v = MSG_AsFloat(b);
+      if (v == 0.0f) {
+        MSG_WriteBits(msg, 0, 1);
+      } else {
+        MSG_WriteBits(msg, 1, 1);
+        MSG_WriteFloatValue(msg, v);
+      }
+    } else if (b == 0) {
+      MSG_WriteBits(msg, 0, 1);
+    } else {
+      MSG_WriteBits(msg, 1, 1);
+      MSG_WriteBits(msg, (int)b, f->bits);
+    }
+  }
+}
+
+void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *to, int number) {
+  if (number < 0 || number >= MAX_GENTITIES) Com_Error(ERR_DROP, "Bad delta entity number: %i", number);
+  if (!from) from = &msg_nullEntity;
+  int shownet = MSG_Shownet();
+  bool print = shownet >= 2 || shownet == -1;
+  int startBit = msg->bit;
+
+  if (MSG_ReadBits(msg, 1) == 1) {
+    memset(to, 0, sizeof(*to));
+    to->number = ENTITYNUM_NONE;
+    if (print) Com_Printf("%3i: #%-3i remove\n", msg->readCount, number);
+    return;
+  }
+  if (MSG_ReadBits(msg, 1) == 0) {
+    if (to != from) *to = *from;
+    to->number = number;
+    return;
+  }
+
+  int lc = MSG_ReadBits(msg, 8);
+  if (msg->readCount > msg->curSize || lc > ENTITY_STATE_FIELDS)
+    Com_Error(ERR_DROP, "invalid entityState field count");
+  if (print) Com_Printf("%3i: #%-3i ", msg->readCount, number);
+
+  // Work on a copy so that from and to may be the same record.
+  entityState_t out = *from;
+  for (int i = 0; i < lc; i++) {
+    const netField_t *f = &entityStateFields[i];
+    if (!MSG_ReadBits(msg, 1)) continue;
+    uint32_t v;
+    if (f->bits == 0) {
+      if (MSG_ReadBits(msg, 1) == 0) {
+        v = 0;
+        if (print) Com_Printf("%s:%i ", f->name, 0);
+      } else {
+        v = MSG_ReadFloatValue(msg, print, f->name);
+      }
+    } else if (MSG_ReadBits(msg, 1) == 0) {
+      v = 0;
+      if (print) Com_Printf("%s:%i ", f->name, 0);
+    } else {
+      v = (uint32_t)MSG_ReadBits(msg, f->bits);
+      if (print) Com_Printf("%s:%i ", f->name, (int)v);
+    }
+    MSG_SetField(&out, f->offset, v);
+  }
+  out.number = number;
+  *to = out;
+  if (print) Com_Printf(" (%i bits)\n", msg->bit - startBit);
+}
+
+// ---------------------------------------------------------------------------
+// Player states
+
+static const playerState_t msg_nullPlayer = {};
+
+typedef struct {
+  const char *label;
+  int offset;  // of the 16-element array in playerState_t
+  int bits;    // per element
+} psArray_t;
+
+static const psArray_t psArrays[3] = {
+    {"PS_STATS", (int)offsetof(playerState_t, stats), 16},
+    {"PS_PERSISTANT", (int)offsetof(playerState_t, persistant), 16},
+    {"PS_MISC", (int)offsetof(playerState_t, misc), 32},
+};
+
+#define PS_ARRAY_SIZE 16
+
+static_assert(MAX_STATS == PS_ARRAY_SIZE && MAX_PERSISTANT == PS_ARRAY_SIZE && MAX_MISC == PS_ARRAY_SIZE,
+              "one 16-bit mask per player-state array");
+
+void MSG_WriteDeltaPlayerState(msg_t *msg, const playerState_t *from, const playerState_t *to) {
+  if (!from) from = &msg_nullPlayer;
+  int shownet = MSG_Shownet();
+  bool print = shownet >= 2 || shownet == -2;
+  int startBit = msg->bit;
+  if (print) Com_Printf("W|%3i: playerstate ", msg->curSize);
+
+  int lc = MSG_LastChanged(playerStateFields, PLAYER_STATE_FIELDS, from, to);
+  MSG_WriteBits(msg, lc, 8);
+  for (int i = 0; i < lc; i++) {
+    const netField_t *f = &playerStateFields[i];
+    uint32_t a = MSG_Field(from, f->offset), b = MSG_Field(to, f->offset);
+    if (a == b) {
+      MSG_WriteBits(msg, 0, 1);
+      continue;
+    }
+    MSG_WriteBits(msg, 1, 1);
+    if (f->bits == 0)
+      MSG_WriteFloatValue(msg, MSG_AsFloat(b));
+    else
+      MSG_WriteBits(msg, (int)b, f->bits);
+  }
+
+  int masks[3];
+  for (int a = 0; a < 3; a++) {
+    masks[a] = 0;
+    for (int i = 0; i < PS_ARRAY_SIZE; i++) {
+      int off = psArrays[a].offset + 4 * i;
+      if (MSG_Field(from, off) != MSG_Field(to, off)) masks[a] |= 1 << i;
+    }
+  }
+  if (!masks[0] && !masks[1] && !masks[2]) {
+    MSG_WriteBits(msg, 0, 1);
+  } else {
+    MSG_WriteBits(msg, 1, 1);
+    for (int a = 0; a < 3; a++) {
+      if (!masks[a]) {
+        MSG_WriteBits(msg, 0, 1);
+        continue;
+      }
+      MSG_WriteBits(msg, 1, 1);
+      MSG_WriteBits(msg, masks[a], PS_ARRAY_SIZE);
+      for (int i = 0; i < PS_ARRAY_SIZE; i++) {
+        if (masks[a] & (1 << i)) MSG_WriteBits(msg, (int)MSG_Field(to, psArrays[a].offset + 4 * i), psArrays[a].bits);
+      }
+    }
+  }
+  if (print) Com_Printf(" (%i bits)\n", msg->bit - startBit);
+}
+
+void MSG_ReadDeltaPlayerState(msg_t *msg, const playerState_t *from, playerState_t *to) {
+  if (!from) from = &msg_nullPlayer;
+  int shownet = MSG_Shownet();
+  bool print = shownet >= 2 || shownet == -2;
+  int startBit = msg->bit;
+
+  // Work on a copy so that from and to may be the same record.
+  playerState_t out = *from;
+  if (print) Com_Printf("%3i: playerstate ", msg->readCount);
+
+  int lc = MSG_ReadBits(msg, 8);
+  if (msg->readCount > msg->curSize || lc > PLAYER_STATE_FIELDS)
+    Com_Error(ERR_DROP, "invalid playerState field count");
+  for (int i = 0; i < lc; i++) {
+    const netField_t *f = &playerStateFields[i];
+    if (!MSG_ReadBits(msg, 1)) continue;
+    uint32_t v;
+    if (f->bits == 0) {
+      v = MSG_ReadFloatValue(msg, print, f->name);
+    } else {
+      v = (uint32_t)MSG_ReadBits(msg, f->bits);
+      if (print) Com_Printf("%s:%i ", f->name, (int)v);
+    }
+    MSG_SetField(&out, f->offset, v);
+  }
+
+  if (MSG_ReadBits(msg, 1)) {
+    for (int a = 0; a < 3; a++) {
+      if (!MSG_ReadBits(msg, 1)) continue;
+      if (shownet == 4) Com_Printf("%s ", psArrays[a].label);
+      // Past the end of the message the stats and persistant masks read as all
+      // bits set and every element as -1.
+      int mask = psArrays[a].bits == 16 ? MSG_ReadShort(msg) & 0xFFFF : MSG_ReadBits(msg, PS_ARRAY_SIZE);
+      for (int i = 0; i < PS_ARRAY_SIZE; i++) {
+        if (!(mask & (1 << i))) continue;
+        int v = psArrays[a].bits == 16 ? MSG_ReadShort(msg) : MSG_ReadLong(msg);
+        MSG_SetField(&out, psArrays[a].offset + 4 * i, (uint32_t)v);
+      }
+    }
+  }
+  *to = out;
+  if (print) Com_Printf(" (%i bits)\n", msg->bit - startBit);
+}
+
+// ---------------------------------------------------------------------------
+// Field report
+
+static void MSG_PrintFieldStats(const netField_t *fields, int count, bool player) {
+  int order[ENTITY_STATE_FIELDS > PLAYER_STATE_FIELDS ? ENTITY_STATE_FIELDS : PLAYER_STATE_FIELDS];
+  for (int i = 0; i < count; i++) {
+    // Insertion sort, most changed first; equal counts keep table order.
+    int j = i;
+    while (j > 0 && fields[order[j - 1]].changes < fields[i].changes) {
+      order[j] = order[j - 1];
+      j--;
+    }
+    order[j] = i;
+  }
+  if (player)
+    Com_Printf("Playerstate fields in order of priority\nnetField_t playerStateFields[] = {\n");
+  else
+    Com_Printf("Entitystate fields in order of priority\nnetField_t entityStateFields[] = {\n");
+  for (int i = 0; i < count; i++) {
+    const netField_t *f = &fields[order[i]];
+    if (player)
+      Com_Printf("{ PSF(%s), %i },\n", f->name, f->bits);
+    else
+      Com_Printf("{ NETF (%s), %i },\n", f->name, f->bits);
+  }
+  Com_Printf("};\n");
+}
+
+void MSG_PrintEntityFieldStats(void) {
+  MSG_PrintFieldStats(entityStateFields, ENTITY_STATE_FIELDS, false);
+}
+
+void MSG_PrintPlayerFieldStats(void) {
+  MSG_PrintFieldStats(playerStateFields, PLAYER_STATE_FIELDS, true);
+}
