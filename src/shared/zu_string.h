@@ -103,7 +103,7 @@ const char *Com_SkipFields(const char *s, int n, const char *delimiters);
 // The string hash client and server agree on (first n chars or up to the NUL).
 int Com_StringHash(const char *s, int n);
 // Swaps the two low bytes of x.
-int Com_SwapShort(int x);
+int16_t Com_SwapShort(int16_t x);
 // '*', '?', "[[" for '[', and sets "[a-z]"; succeeds once the filter is used up.
 bool Com_WildcardMatch(const char *filter, const char *name, bool caseSensitive);
 

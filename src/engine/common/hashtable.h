@@ -14,6 +14,8 @@
 #define HT_SORTED 8           // the entry list is kept in ascending key order
 
 #define HT_HASH_SEED 111119u
+#define HT_MAX_SIZE_HINT (1 << 20)   // buckets of one table
+#define HT_MAX_VALUE_SIZE (1 << 20)  // bytes of one value
 
 typedef struct hashEntry_t {
   struct hashEntry_t *bucketPrev, *bucketNext;  // the bucket, in ascending hash order
