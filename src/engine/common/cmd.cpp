@@ -161,9 +161,11 @@ void Cmd_TokenizeCore(const char *text, char *output, int outSize, bool storeArg
   bool lastWasSeparator = false;
   // Everything is bounded by outSize - 1 so the final NUL always fits.
   auto emit = [&](char c) {
-    if (out < outSize - 1) {
-      output[out++] = c;
+    if (out >= outSize - 1) {
+      return false;
     }
+    output[out++] = c;
+    return true;
   };
 
   if (storeArgs) {
@@ -243,8 +245,7 @@ void Cmd_TokenizeCore(const char *text, char *output, int outSize, bool storeArg
       p++;
     }
 
-    emit(storeArgs ? '\0' : ' ');
-    lastWasSeparator = true;
+    lastWasSeparator = emit(storeArgs ? '\0' : ' ');
     if (!*p) {
       break;
     }
