@@ -168,7 +168,9 @@ TEST(DeltaEntity, WireOrderDiffersFromMemoryOrder) {
     Message w;
     MSG_WriteDeltaEntity(&w.m, &from, &to, false);
     w.Rewind();
-    w.Bits(GENTITYNUM_BITS + 2);
+    w.Bits(GENTITYNUM_BITS);
+    w.Bits(1);
+    w.Bits(1);
     EXPECT_EQ(w.Bits(8), c.lc) << c.field;
   }
 }
