@@ -266,7 +266,7 @@ static void Cvar_SetCore(cvar_t *var, char *value, bool force) {
   if (var->flags & CVAR_USERINFO) {
     char *cleaned = nullptr;
     if (Cvar_NeedsCleaning(value, &cleaned)) {
-      Com_Printf("Only printable ASCII characters are allowed in userinfo variables.\n");
+      Com_Printf("%s", Trans_Translate("Only printable ASCII characters are allowed in userinfo variables.\n"));
       Com_Printf("Using %s instead of %s\n", cleaned, value);
       Z_Free(value);
       value = cleaned;
@@ -528,7 +528,7 @@ bool Cvar_Command(void) {
 void Cvar_Toggle_f(void) {
   int argc = Cmd_Argc();
   if (argc < 2) {
-    Cmd_PrintUsage("<variable> [<value> …]", nullptr);
+    Cmd_PrintUsage(Trans_Translate("<variable> [<value> …]"), nullptr);
     return;
   }
   const char *name = Cmd_Argv(1);
@@ -549,7 +549,7 @@ void Cvar_Toggle_f(void) {
 void Cvar_Cycle_f(void) {
   int argc = Cmd_Argc();
   if (argc < 4 || argc > 5) {
-    Cmd_PrintUsage("<variable> <start> <end> [<step>]", nullptr);
+    Cmd_PrintUsage(Trans_Translate("<variable> <start> <end> [<step>]"), nullptr);
     return;
   }
   // Wide enough that no user-given bound can overflow the steps below.
@@ -587,10 +587,10 @@ void Cvar_Cycle_f(void) {
 static void Cvar_SetCommand(int addFlag) {
   int argc = Cmd_Argc();
   if (argc < 3) {
-    Cmd_PrintUsage("<variable> <value> [unsafe]", nullptr);
+    Cmd_PrintUsage(Trans_Translate("<variable> <value> [unsafe]"), nullptr);
     return;
   }
-  static char raw[CMD_MAX_LINE_CHARS];
+  char raw[CMD_MAX_LINE_CHARS];
   Zu_strncpyz(raw, Cmd_RawArgsFrom(2), sizeof(raw));
 
   if (argc >= 4 && !strcmp(Cmd_Argv(argc - 1), "unsafe")) {
@@ -633,7 +633,7 @@ void Cvar_SetA_f(void) { Cvar_SetCommand(CVAR_ARCHIVE); }
 
 void Cvar_Reset_f(void) {
   if (Cmd_Argc() != 2) {
-    Cmd_PrintUsage("<variable>", nullptr);
+    Cmd_PrintUsage(Trans_Translate("<variable>"), nullptr);
     return;
   }
   Cvar_Reset(Cmd_Argv(1));
@@ -728,20 +728,31 @@ void Cvar_ForEachCvar(nameCallback_t callback) {
 
 void Cvar_WriteArchivedLines(cvarLineSink_t sink, void *context) {
   char line[CVAR_ARCHIVE_LINE];
+  char name[CVAR_ARCHIVE_LINE];
   for (const cvar_t *var = cvar_vars; var; var = var->next) {
     if (!var->name || !(var->flags & CVAR_ARCHIVE) || var->transient) {
       continue;
     }
-    const char *value = Cmd_QuoteString(var->latchedString ? var->latchedString : var->string);
+    const char *text = var->latchedString ? var->latchedString : var->string;
+    // The command language has no way to write a line break inside a value: such a
+    // value would be read back as two commands.
+    if (strpbrk(text, "\n\r")) {
+      Com_Printf("^3Warning: ^7%s holds a line break and cannot be archived\n", var->name);
+      continue;
+    }
+    // Quoted like the value, so that a name with spaces reads back as one name (a
+    // plain name stays as it is).
+    Zu_strncpyz(name, Cmd_QuoteString(var->name), sizeof(name));
+    const char *value = Cmd_QuoteString(text);
     const char *suffix = (var->flags & CVAR_UNSAFE) ? " unsafe" : "";
     // A cut line would lose its newline and swallow the next one when read back,
     // and no line longer than the buffer's can be read back whole.
-    size_t need = strlen("seta ") + strlen(var->name) + 1 + strlen(value) + strlen(suffix) + 1;
+    size_t need = strlen("seta ") + strlen(name) + 1 + strlen(value) + strlen(suffix) + 1;
     if (need >= sizeof(line)) {
       Com_Printf("^3Warning: ^7%s is too long to be archived\n", var->name);
       continue;
     }
-    Com_sprintf(line, sizeof(line), "seta %s %s%s\n", var->name, value, suffix);
+    Com_sprintf(line, sizeof(line), "seta %s %s%s\n", name, value, suffix);
     sink(context, line);
   }
 }
