@@ -11,6 +11,9 @@ void CL_ConsolePrint(const char *text);
 void CL_ShutdownCGame(void);
 void CL_ShutdownUI(void);
 void CIN_CloseAllVideos(void);
+// 1 when the archive (folder/base.pk3) came through a download redirect with a wrong
+// checksum; it is noted, and the file system deletes the local copy.
+int CL_NoteBadRedirectChecksum(const char *pakFile);
 
 // Console commands: steps of the command execution chain and button handlers.
 bool CL_CGameCommand(void);  // true when the cgame module handled the command

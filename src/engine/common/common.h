@@ -101,6 +101,9 @@ void ConRing_Clear(void);
 // Writes text (no NUL) to the console log file; false when no log file is open.
 bool Com_LogFileWrite(const char *text);
 
+// Set at the very end of Com_Init: start-up prints stop, some file names are refused.
+extern bool com_fullyInitialized;
+
 // ---------------------------------------------------------------------------
 // Shut-down of the common core: profile pid file, console log file, journal.
 void Com_Shutdown(bool keepPid);

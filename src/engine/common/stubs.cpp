@@ -51,7 +51,19 @@ void CL_ButtonUp_f(int) {}
 // names are not completed.
 void Cvar_CompleteCvarName(char *, int) {}
 
-// File system writes used by the cvar archive writer: leaves with files.cpp's
-// handle table. No file can be open yet, so nothing is written.
-#include "common/files.h"
-void FS_Printf(fileHandle_t, const char *, ...) {}
+// ---- File system (added with the file system) ----
+
+// Common initialisation: leaves with Com_Init, which sets it at its very end.
+bool com_fullyInitialized = false;
+
+// Client: no download redirect has happened, so no archive is known to be bad.
+int CL_NoteBadRedirectChecksum(const char *) { return 0; }
+
+// Command line and profiles: leave with the configuration files. No command line
+// has been parsed, so there are no start-up lines and no pid file was checked or
+// written.
+#include "common/config.h"
+bool Com_SafeMode(void) { return false; }
+void Com_StartupVariable(const char *) {}
+bool Com_CheckProfile(const char *) { return true; }
+bool Com_WriteProfile(const char *) { return false; }
