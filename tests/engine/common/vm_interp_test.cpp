@@ -1,0 +1,260 @@
+// The bytecode machine as the interpreter runs it: every opcode's meaning, masking
+// of memory, calls and the run-time failures.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "common/memory.h"
+#include "common/vm.h"
+#include "support/error_trap.h"
+#include "support/print_capture.h"
+#include "vm_fixture.h"
+
+namespace {
+
+int32_t Bits(float f) {
+  int32_t b;
+  memcpy(&b, &f, 4);
+  return b;
+}
+
+class VmInterpTest : public VmTest {
+ protected:
+  // Runs body as vmMain (frame 64, no system calls) and returns its result.
+  int32_t Eval(const std::string &body, const std::string &extra = "") {
+    vm_t *vm = Create("expr", "proc vmMain 64\n" + body + "\nendproc\n" + extra);
+    EXPECT_NE(vm, nullptr);
+    if (!vm) return 0;
+    int32_t r = (int32_t)VM_Call(vm, 42, 5, 6);
+    VM_Free(vm);
+    Hunk_Clear();
+    return r;
+  }
+
+  // Creates and calls a module, returning the error it raised (and freeing it).
+  CaughtError Fails(const std::string &listing) {
+    AddImage("bad", listing);
+    vm_t *volatile vm = nullptr;
+    PrintCapture quiet;
+    CaughtError e = CatchError([&] {
+      vm = VM_Create("bad", Dispatch, 1);
+      if (vm) VM_Call(vm, 0);
+    });
+    if (vm) VM_Free(vm);
+    Hunk_Clear();
+    return e;
+  }
+};
+
+struct ExprCase {
+  const char *what;
+  const char *body;
+  int32_t expected;
+};
+
+TEST_F(VmInterpTest, OpcodesComputeTheirResults) {
+  const ExprCase cases[] = {
+      {"const", "const -5", -5},
+      {"add wraps", "const 0x7fffffff\nconst 1\nadd", INT_MIN},
+      {"sub", "const 3\nconst 10\nsub", -7},
+      {"negi of INT_MIN", "const 0x80000000\nnegi", INT_MIN},
+      {"muli low bits", "const 0x10001\nconst 0x10001\nmuli", 0x20001},
+      {"mulu low bits", "const -1\nconst -1\nmulu", 1},
+      {"divi", "const 5\nconst 3\ndivi", 1},
+      {"divi toward zero", "const -7\nconst 2\ndivi", -3},
+      {"remi takes a's sign", "const -7\nconst 2\nremi", -1},
+      {"divu", "const -7\nconst 2\ndivu", 2147483644},
+      {"remu", "const -7\nconst 2\nremu", 1},
+      {"band", "const 0xff0\nconst 0x0ff\nband", 0x0f0},
+      {"bor", "const 0xf00\nconst 0x00f\nbor", 0xf0f},
+      {"bxor", "const 0xff\nconst 0x0f\nbxor", 0xf0},
+      {"bnot", "const 0\nbnot", -1},
+      {"lsh masks the count", "const 1\nconst 33\nlsh", 2},
+      {"rshi keeps the sign", "const -8\nconst 1\nrshi", -4},
+      {"rshu shifts in zeros", "const -8\nconst 1\nrshu", 0x7ffffffc},
+      {"sext8", "const 0x1ff\nsext8", -1},
+      {"sext16", "const 0x18000\nsext16", -32768},
+      {"itof", "const 3\nitof", Bits(3.0f)},
+      {"itof rounds to nearest", "const 16777217\nitof", Bits(16777216.0f)},
+      {"ftoi truncates", "constf -2.7\nftoi", -2},
+      {"ftoi out of range", "constf 3e9\nftoi", INT_MIN},
+      {"ftoi of a NaN", "constf nan\nftoi", INT_MIN},
+      {"negf", "constf 1.5\nnegf", Bits(-1.5f)},
+      {"addf", "constf 1.5\nconstf 2.25\naddf", Bits(3.75f)},
+      {"subf", "constf 1.5\nconstf 2.25\nsubf", Bits(-0.75f)},
+      {"mulf", "constf 1.5\nconstf -4\nmulf", Bits(-6.0f)},
+      {"divf rounds to float", "constf 1\nconstf 3\ndivf", Bits(1.0f / 3.0f)},
+      {"divf by zero", "constf 1\nconstf 0\ndivf", Bits(INFINITY)},
+      {"local is programStack + n", "local 72\nload4", 42},  // the command's slot
+      {"arguments follow the command", "local 76\nload4\nlocal 80\nload4\nadd", 11},
+      {"push raises without storing", "const 9\npop\npush", 9},
+      {"pop", "const 1\nconst 2\npop", 1},
+      {"nop and break", "nop\nbreak\nconst 4", 4},
+  };
+  for (const ExprCase &c : cases) {
+    EXPECT_EQ(Eval(c.body), c.expected) << c.what;
+  }
+  // 256 pushes bring the top index back to slot 0; slot 1 then takes the result.
+  std::string pushes;
+  for (int i = 0; i < 256; i++) pushes += "push\n";
+  EXPECT_EQ(Eval(pushes + "const 5"), 5);
+}
+
+struct BranchCase {
+  const char *op;
+  const char *a;
+  const char *b;
+  bool taken;
+};
+
+TEST_F(VmInterpTest, BranchesCompareAsTheirOpcodeSays) {
+  const BranchCase cases[] = {
+      {"eq", "const 1", "const 1", true},    {"eq", "const 1", "const 2", false},
+      {"ne", "const 1", "const 2", true},    {"lti", "const -1", "const 1", true},
+      {"lti", "const 1", "const 1", false},  {"lei", "const 1", "const 1", true},
+      {"gti", "const 1", "const -1", true},  {"gei", "const -1", "const 1", false},
+      {"ltu", "const -1", "const 1", false}, {"leu", "const 1", "const -1", true},
+      {"gtu", "const -1", "const 1", true},  {"geu", "const 0", "const 1", false},
+      {"eqf", "constf 0", "constf -0", true}, {"eqf", "constf 1", "constf 2", false},
+      {"nef", "constf 1", "constf 2", true}, {"ltf", "constf -1", "constf 1", true},
+      {"lef", "constf 1", "constf 1", true}, {"gtf", "constf 2", "constf 1", true},
+      {"gef", "constf 1", "constf 2", false},
+      // An unordered pair counts as equal and as less.
+      {"eqf", "constf nan", "constf 1", true}, {"nef", "constf nan", "constf 1", false},
+      {"ltf", "constf nan", "constf 1", true}, {"lef", "constf 1", "constf nan", true},
+      {"gtf", "constf nan", "constf 1", false}, {"gef", "constf 1", "constf nan", false},
+  };
+  for (const BranchCase &c : cases) {
+    std::string body = std::string(c.a) + "\n" + c.b + "\n" + c.op +
+                       " yes\nconst 0\njump out\nyes:\nconst 1\nout:\n";
+    EXPECT_EQ(Eval(body), c.taken ? 1 : 0) << c.op << " " << c.a << ", " << c.b;
+  }
+}
+
+TEST_F(VmInterpTest, MemoryAccessesAreMaskedIntoTheSegment) {
+  // The smallest segment is 65536 bytes: mask 0xffff.
+  const std::string mask = "0xffff";
+  // A 4-byte read at mask - 1 takes two bytes of the segment and two of the slack,
+  // whose first byte is always 0.
+  EXPECT_EQ(Eval("const 0xfffe\nconst 0x11\nstore1\nconst 0xffff\nconst 0x22\nstore1\n"
+                 "const 0xfffe\nload4\nconst 0xffffff\nband"),
+            0x2211);
+  // A 4-byte store at mask - 1 is rounded down to mask - 3.
+  EXPECT_EQ(Eval("const 0xfffe\nconst 0x44332211\nstore4\nconst 0xfffc\nload1"), 0x11);
+  EXPECT_EQ(Eval("const 0xfffe\nconst 0x44332211\nstore4\nconst 0xffff\nload1"), 0x44);
+  // 2-byte stores round to even; loads do not round.
+  EXPECT_EQ(Eval("const 0x101\nconst 0xbbaa\nstore2\nconst 0x100\nload2"), 0xbbaa);
+  EXPECT_EQ(Eval("const 0x100\nconst 0xbbaa\nstore2\nconst 0x101\nload2\nconst 0xff\nband"), 0xbb);
+  // An address past the segment wraps to its start.
+  EXPECT_EQ(Eval("const 4\nconst 77\nstore1\nconst " + mask + "\nconst 5\nadd\nload1"), 77);
+  // Data and literals are where the image put them.
+  EXPECT_EQ(Eval("const table\nconst 4\nadd\nload4", ".data\ntable: .word 1, 2, 3\n"), 2);
+  EXPECT_EQ(Eval("const text\nconst 1\nadd\nload1", ".lit\ntext: .string \"abc\"\n"), 'b');
+}
+
+TEST_F(VmInterpTest, BlockCopyMovesBytesInsideTheSegment) {
+  EXPECT_EQ(Eval("const 200\nconst text\nblock_copy 4\nconst 202\nload1", ".lit\ntext: .string \"wxyz\"\n"), 'y');
+  CaughtError e = Fails("proc vmMain 64\nconst 0xfffe\nconst 0\nblock_copy 4\nconst 0\nendproc\n");
+  EXPECT_EQ(e.text, "OP_BLOCK_COPY out of range!");
+  e = Fails("proc vmMain 64\nconst 0\nblock_copy 4\nconst 0\nendproc\n");
+  EXPECT_EQ(e.text, "OP_BLOCK_COPY out of range!");  // the marker slot is no address
+  e = Fails("proc vmMain 64\nblock_copy 4\nconst 0\nendproc\n");
+  EXPECT_EQ(e.text, "VM_BLOCK_COPY failed due to corrupted opStack");
+}
+
+TEST_F(VmInterpTest, ProceduresCallReturnAndRecurse) {
+  // factorial(n) = n <= 1 ? 1 : n * factorial(n - 1); its argument is at 16 + 8.
+  const std::string program =
+      "proc vmMain 64\n"
+      "  local 76\n  load4\n  arg 8\n  call factorial\n"
+      "endproc\n"
+      "proc factorial 16\n"
+      "  local 24\n  load4\n  const 1\n  gti recurse\n  const 1\n  ret\n"
+      "recurse:\n"
+      "  local 24\n  load4\n  const 1\n  sub\n  arg 8\n  call factorial\n"
+      "  local 24\n  load4\n  muli\n"
+      "endproc\n";
+  vm_t *vm = Create("fact", program);
+  ASSERT_NE(vm, nullptr);
+  EXPECT_EQ(VM_Call(vm, 0, 10), 3628800);
+  EXPECT_EQ(vm->programStack, vm->dataMask + 1);  // back where the call started
+  EXPECT_EQ(VM_Call(vm, 0, 1), 1);
+  // A computed call through a function pointer in the data.
+  VM_Free(vm);
+  EXPECT_EQ(Eval("const 3\narg 8\nconst fp\nload4\ncall\n",
+                 "proc twice 8\nlocal 16\nload4\nconst 2\nmuli\nendproc\n.data\nfp: .word twice\n"),
+            6);
+}
+
+TEST_F(VmInterpTest, RunTimeFaultsAreDropErrors) {
+  struct {
+    const char *what;
+    const char *body;
+    const char *text;
+  } cases[] = {
+      {"computed jump outside", "const 999\nconst 1\nadd\njump\nconst 0", "program tried to execute code outside VM"},
+      {"negative jump", "const 0\nconst 1\nsub\njump\nconst 0", "program tried to execute code outside VM"},
+      {"call outside", "const 1000\ncall", "program tried to execute code outside VM"},
+      {"division by zero", "const 1\nconst 0\ndivi", "bad: integer division by zero"},
+      {"remainder by zero", "const 1\nconst 0\nremu", "bad: integer division by zero"},
+      {"INT_MIN / -1", "const 0x80000000\nconst -1\ndivi", "bad: integer division overflow"},
+      {"INT_MIN % -1", "const 0x80000000\nconst -1\nremi", "bad: integer division overflow"},
+      {"one value too many", "const 1\nconst 2", "opStack corrupted in compiled code"},
+      {"no value", "", "opStack corrupted in compiled code"},
+      {"program stack moved", "const 0\nenter 8", "programStack corrupted in compiled code"},
+      {"stack past its bottom", "enter 70000\nconst 0", "bad: program stack overflow"},
+  };
+  for (const auto &c : cases) {
+    CaughtError e = Fails(std::string("proc vmMain 64\n") + c.body + "\nendproc\n");
+    EXPECT_EQ(e.code, ERR_DROP) << c.what;
+    EXPECT_EQ(e.text, c.text) << c.what;
+  }
+  // Running off the end of the code.
+  CaughtError e = Fails("const 1\n");
+  EXPECT_EQ(e.text, "program tried to execute code outside VM");
+  // Unbounded recursion ends at the program stack's bottom.
+  e = Fails("proc vmMain 64\ncall vmMain\nendproc\n");
+  EXPECT_EQ(e.text, "bad: program stack overflow");
+  // ... and so does recursion without frames, at the call depth limit.
+  e = Fails("loop: call loop\n");
+  EXPECT_EQ(e.text, "bad: call stack overflow");
+}
+
+TEST_F(VmInterpTest, StaticChecksRefuseTheImageWhenItIsPrepared) {
+  struct {
+    const char *what;
+    const char *listing;
+    const char *text;
+  } cases[] = {
+      {"reserved opcode", "const 0\n.op 1\n", "VM_CompileX86: bad opcode 1 at offset 5"},
+      {"opcode past the set", ".op 60\n", "VM_CompileX86: bad opcode 60 at offset 0"},
+      {"branch target", "const 0\nconst 0\neq 99\n", "VM_CompileX86: jump target out of range at offset 10"},
+      {"constant jump target", "nop\nconst 5\njump\n", "VM_CompileX86: jump target out of range at offset 6"},
+      // Three instructions declared over five bytes of code: the second reads past
+      // the end as padding, the third starts beyond it.
+      {"code ends early", "const 1\n.header instructionCount 3\n", "VM_CompileX86: pc > header->codeLength"},
+  };
+  for (const auto &c : cases) {
+    CaughtError e = Fails(c.listing);
+    EXPECT_EQ(e.code, ERR_DROP) << c.what;
+    EXPECT_EQ(e.text, c.text) << c.what;
+  }
+  // The slot was freed: the same name loads afresh once the image is fixed.
+  vm_t *vm = Create("bad", "proc vmMain 8\nconst 3\nendproc\n");
+  ASSERT_NE(vm, nullptr);
+  EXPECT_EQ(VM_Call(vm, 0), 3);
+}
+
+TEST_F(VmInterpTest, StepLimitEndsARunawayLoop) {
+  vm_t *vm = Create("spin", "proc vmMain 8\nloop: jump loop\nendproc\n");
+  ASSERT_NE(vm, nullptr);
+  vm->stepLimit = 1000;
+  CaughtError e = CatchError([&] { VM_Call(vm, 0); });
+  VM_Free(vm);
+  EXPECT_EQ(e.text, "spin: step limit reached");
+}
+
+}  // namespace
