@@ -5,9 +5,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <gmp.h>
+#include <nettle/buffer.h>
 
+#include "client/client.h"
+#include "common/cmd.h"
 #include "common/common.h"
+#include "common/config.h"
+#include "common/cvar.h"
+#include "common/files.h"
+#include "common/util.h"
 #include "platform/sys.h"
+#include "server/server.h"
+#include "zu_string.h"
 
 // ===========================================================================
 // Zones
@@ -53,7 +63,8 @@ void Com_InitSmallZoneMemory(void) {
 }
 
 static int Z_MainZoneMegs(void) {
-  int megs = MIN_ZONE_MEGS;
+  cvar_t *cv = Cvar_Get("com_zoneMegs", DEF_ZONE_MEGS, CVAR_LATCH | CVAR_ARCHIVE);
+  int megs = cv->integer;
   if (megs < MIN_ZONE_MEGS) {
     megs = MIN_ZONE_MEGS;
   }
@@ -71,6 +82,9 @@ static void Z_CreateMainZone(int megs) {
 }
 
 void Com_InitZoneMemory(void) {
+  // The zone is sized before the configuration scripts run: only the command
+  // line can change it.
+  Com_StartupVariable("com_zoneMegs");
   int megs = Z_MainZoneMegs();
   if (mainzone) {
     // Something allocated before start-up got a zone of the default size; an
@@ -344,3 +358,376 @@ void Com_TouchMemory(void) {
   Com_DPrintf("Com_TouchMemory: %i msec\n", Sys_Milliseconds() - start);
 }
 
+void Z_LogHeap(void) {
+  static memzone_t *const *zones[] = {&mainzone, &smallzone};
+  static const char *names[] = {"MAIN", "SMALL"};
+  char text[256];
+
+  for (int i = 0; i < 2; i++) {
+    const memzone_t *zone = *zones[i];
+    if (!zone) {
+      continue;
+    }
+    int size = 0, blocks = 0;
+    for (const memblock_t *block = zone->blocklist.next; block != &zone->blocklist; block = block->next) {
+      if (block->tag != TAG_FREE) {
+        size += block->size;
+        blocks++;
+      }
+    }
+    Com_sprintf(text, sizeof(text), "\r\n================\r\n%s log\r\n================\r\n", names[i]);
+    if (!Com_LogFileWrite(text)) {
+      return;
+    }
+    Com_sprintf(text, sizeof(text), "%d %s memory in %d blocks\r\n", size, names[i], blocks);
+    Com_LogFileWrite(text);
+    Com_sprintf(text, sizeof(text), "%d %s memory overhead\r\n", size - (int)sizeof(memblock_t) * blocks, names[i]);
+    Com_LogFileWrite(text);
+  }
+}
+
+// ===========================================================================
+// Hunk
+
+static void *s_hunkAllocation;  // as the C heap gave it
+static byte *s_hunkData;        // aligned to HUNK_ALIGN
+static int s_hunkTotal;
+
+static hunkUsed_t hunk_low, hunk_high;
+static hunkUsed_t *hunk_permanent, *hunk_temp;
+static int s_hunkPermanentUsed;  // both ends' permanent bytes
+static int s_hunkExpected = -1;
+static bool s_meminfoRegistered;
+
+bool Hunk_Initialized(void) { return s_hunkData != nullptr; }
+int Hunk_Size(void) { return s_hunkTotal; }
+
+void Com_InitHunkMemory(void) {
+  if (FS_LoadStack() != 0) {
+    Com_Error(ERR_FATAL, "Hunk initialization failed. File system load stack not zero");
+  }
+
+  cvar_t *cv = Cvar_Get("com_hunkMegs", DEF_HUNK_MEGS, CVAR_LATCH | CVAR_ARCHIVE);
+  bool dedicated = Cvar_VariableIntegerValue("dedicated") != 0;
+  int minimum = dedicated ? MIN_DEDICATED_HUNK_MEGS : MIN_HUNK_MEGS;
+  int megs = cv->integer;
+  if (megs < minimum) {
+    megs = minimum;
+    if (dedicated) {
+      Com_Printf("Minimum com_hunkMegs for a dedicated server is %i, allocating %iMB.\n", minimum, minimum);
+    } else {
+      Com_Printf("Minimum com_hunkMegs is %i, allocating %iMB.\n", minimum, minimum);
+    }
+  } else if (megs > MAX_HUNK_MEGS) {
+    megs = MAX_HUNK_MEGS;
+    Com_Printf("Maximum com_hunkMegs is %i, allocating %iMB.\n", MAX_HUNK_MEGS, MAX_HUNK_MEGS);
+  }
+
+  // A second start-up (tests, a restarted core) replaces the old hunk.
+  free(s_hunkAllocation);
+  s_hunkAllocation = nullptr;
+  s_hunkData = nullptr;
+
+  s_hunkTotal = megs * 1024 * 1024;
+  s_hunkAllocation = malloc((size_t)s_hunkTotal + HUNK_ALIGN - 1);
+  if (!s_hunkAllocation) {
+    s_hunkTotal = 0;
+    Com_Error(ERR_FATAL, "Hunk data failed to allocate %iMB", megs);
+  }
+  s_hunkData = (byte *)(((uintptr_t)s_hunkAllocation + HUNK_ALIGN - 1) & ~(uintptr_t)(HUNK_ALIGN - 1));
+
+  Hunk_Clear();
+
+  if (!s_meminfoRegistered) {
+    Cmd_AddCommand("meminfo", Com_Meminfo_f);
+    s_meminfoRegistered = true;
+  }
+}
+
+// Permanent data goes to the end whose temporary use peaked lower, so that the
+// other end keeps its room for temporary blocks.
+static void Hunk_SwapBanks(void) {
+  if (hunk_temp->temp != hunk_temp->permanent) {
+    return;
+  }
+  if (hunk_temp->tempHighwater - hunk_temp->permanent >
+      hunk_permanent->tempHighwater - hunk_permanent->permanent) {
+    hunkUsed_t *swap = hunk_temp;
+    hunk_temp = hunk_permanent;
+    hunk_permanent = swap;
+  }
+}
+
+void *Hunk_Alloc(int size, hunkPref_t preference) {
+  (void)preference;
+  if (!s_hunkData) {
+    Com_Error(ERR_FATAL, "Hunk_Alloc: Hunk memory system not initialized");
+  }
+  Hunk_SwapBanks();
+
+  if (size < 0 || size > s_hunkTotal) {
+    Com_Error(ERR_DROP, "Hunk_Alloc failed on %i", size);
+  }
+  size = HUNK_PERM_SIZE(size);
+  if ((long long)hunk_low.temp + hunk_high.temp + size > s_hunkTotal) {
+    Com_Error(ERR_DROP, "Hunk_Alloc failed on %i", size);
+  }
+
+  byte *buf;
+  if (hunk_permanent == &hunk_low) {
+    buf = s_hunkData + hunk_permanent->permanent;
+    hunk_permanent->permanent += size;
+  } else {
+    hunk_permanent->permanent += size;
+    buf = s_hunkData + s_hunkTotal - hunk_permanent->permanent;
+  }
+  hunk_permanent->temp = hunk_permanent->permanent;
+  memset(buf, 0, (size_t)size);
+
+  int sum = hunk_low.permanent + hunk_high.permanent;
+  if (sum > Cvar_VariableIntegerValue("com_hunkused") + HUNK_USED_SLACK) {
+    char value[16];
+    Com_sprintf(value, sizeof(value), "%i", sum);
+    Cvar_Set("com_hunkused", value);
+  }
+  s_hunkPermanentUsed = sum;
+  return buf;
+}
+
+void *Hunk_AllocateTempMemory(int size) {
+  // Before the hunk exists (early file reads) the zone stands in for it.
+  if (!s_hunkData) {
+    return Z_Malloc(size);
+  }
+  Hunk_SwapBanks();
+
+  if (size < 0 || size > s_hunkTotal) {
+    Com_Error(ERR_DROP, "Hunk_AllocateTempMemory: failed on %i", size);
+  }
+  size = HUNK_TEMP_SIZE(size);
+  if ((long long)hunk_temp->temp + hunk_permanent->permanent + size > s_hunkTotal) {
+    Com_Error(ERR_DROP, "Hunk_AllocateTempMemory: failed on %i", size);
+  }
+
+  byte *buf;
+  if (hunk_temp == &hunk_low) {
+    buf = s_hunkData + hunk_temp->temp;
+    hunk_temp->temp += size;
+  } else {
+    hunk_temp->temp += size;
+    buf = s_hunkData + s_hunkTotal - hunk_temp->temp;
+  }
+  if (hunk_temp->temp > hunk_temp->tempHighwater) {
+    hunk_temp->tempHighwater = hunk_temp->temp;
+  }
+
+  hunkHeader_t *hdr = (hunkHeader_t *)buf;
+  hdr->magic = HUNK_MAGIC;
+  hdr->size = size;
+  return hdr + 1;
+}
+
+void Hunk_FreeTempMemory(void *buffer) {
+  if (!s_hunkData) {
+    Z_Free(buffer);
+    return;
+  }
+  // Only a pointer inside the hunk has a header worth reading.
+  byte *data = (byte *)buffer;
+  if (!data || data < s_hunkData + sizeof(hunkHeader_t) || data > s_hunkData + s_hunkTotal) {
+    Com_Error(ERR_FATAL, "Hunk_FreeTempMemory: bad magic");
+  }
+  hunkHeader_t *hdr = (hunkHeader_t *)buffer - 1;
+  if (hdr->magic != HUNK_MAGIC) {
+    Com_Error(ERR_FATAL, "Hunk_FreeTempMemory: bad magic");
+  }
+  hdr->magic = HUNK_FREE_MAGIC;
+
+  if (hunk_temp == &hunk_low) {
+    if ((byte *)hdr + hdr->size == s_hunkData + hunk_temp->temp) {
+      hunk_temp->temp -= hdr->size;
+      return;
+    }
+  } else {
+    if ((byte *)hdr == s_hunkData + s_hunkTotal - hunk_temp->temp) {
+      hunk_temp->temp -= hdr->size;
+      return;
+    }
+  }
+  Com_Printf("Hunk_FreeTempMemory: not the final block\n");
+}
+
+void Hunk_ClearTempMemory(void) {
+  if (s_hunkData) {
+    hunk_temp->temp = hunk_temp->permanent;
+  }
+}
+
+void Hunk_SetMark(void) {
+  hunk_low.mark = hunk_low.permanent;
+  hunk_high.mark = hunk_high.permanent;
+}
+
+void Hunk_ClearToMark(void) {
+  hunk_low.permanent = hunk_low.temp = hunk_low.mark;
+  hunk_high.permanent = hunk_high.temp = hunk_high.mark;
+}
+
+int Hunk_MemoryRemaining(void) {
+  int low = hunk_low.permanent > hunk_low.temp ? hunk_low.permanent : hunk_low.temp;
+  int high = hunk_high.permanent > hunk_high.temp ? hunk_high.permanent : hunk_high.temp;
+  return s_hunkTotal - (low + high);
+}
+
+void Hunk_Clear(void) {
+  CL_ShutdownCGame();
+  CL_ShutdownUI();
+  SV_ShutdownGameModule();
+  CIN_CloseAllVideos();
+
+  memset(&hunk_low, 0, sizeof(hunk_low));
+  memset(&hunk_high, 0, sizeof(hunk_high));
+  hunk_permanent = &hunk_low;
+  hunk_temp = &hunk_high;
+
+  Cvar_Set("com_hunkused", "0");
+  s_hunkPermanentUsed = 0;
+  Com_DPrintf("Hunk_Clear: reset the hunk ok\n");
+}
+
+void Hunk_GetUse(hunkUsed_t *low, hunkUsed_t *high) {
+  *low = hunk_low;
+  *high = hunk_high;
+}
+
+void Com_GetHunkInfo(int *used, int *expected) {
+  *used = s_hunkPermanentUsed;
+  *expected = s_hunkExpected;
+}
+
+void Com_SetExpectedHunkUsage(int expected) { s_hunkExpected = expected; }
+
+// ---------------------------------------------------------------------------
+// meminfo
+
+// A byte count and the same in MB; a macro so the format stays checkable.
+#define Com_MeminfoLine(fmt, bytes)              \
+  do {                                           \
+    int n_ = (bytes);                            \
+    Com_Printf(fmt, n_, n_ / (1024.0 * 1024.0)); \
+  } while (0)
+
+void Com_Meminfo_f(void) {
+  memzone_t *zone = Z_ZoneForTag(TAG_GENERAL);
+  int zoneBytes = 0, zoneBlocks = 0, botlibBytes = 0, rendererBytes = 0;
+
+  for (memblock_t *block = zone->blocklist.next; block != &zone->blocklist; block = block->next) {
+    if (Cmd_Argc() != 1) {
+      Com_Printf("block:%p    size:%7i    tag:%3i\n", (void *)block, block->size, block->tag);
+    }
+    if (block->tag != TAG_FREE) {
+      zoneBytes += block->size;
+      zoneBlocks++;
+      if (block->tag == TAG_BOTLIB) {
+        botlibBytes += block->size;
+      } else if (block->tag == TAG_RENDERER) {
+        rendererBytes += block->size;
+      }
+    }
+    const char *fault = Z_ChainFault(zone, block);
+    if (fault) {
+      Com_Printf("ERROR: %s\n", fault);
+    }
+  }
+
+  memzone_t *small = Z_ZoneForTag(TAG_SMALL);
+  int smallBytes = 0;
+  for (memblock_t *block = small->blocklist.next; block != &small->blocklist; block = block->next) {
+    if (block->tag != TAG_FREE) {
+      smallBytes += block->size;
+    }
+  }
+
+  Com_MeminfoLine("%9i bytes (%6.2f MB) total hunk\n", s_hunkTotal);
+  Com_MeminfoLine("%9i bytes (%6.2f MB) total zone\n", zone->size);
+  Com_Printf("\n");
+  Com_MeminfoLine("%9i bytes (%6.2f MB) low mark\n", hunk_low.mark);
+  Com_MeminfoLine("%9i bytes (%6.2f MB) low permanent\n", hunk_low.permanent);
+  if (hunk_low.temp != hunk_low.permanent) {
+    Com_MeminfoLine("%9i bytes (%6.2f MB) low temp\n", hunk_low.temp);
+  }
+  Com_MeminfoLine("%9i bytes (%6.2f MB) low tempHighwater\n", hunk_low.tempHighwater);
+  Com_Printf("\n");
+  Com_MeminfoLine("%9i bytes (%6.2f MB) high mark\n", hunk_high.mark);
+  Com_MeminfoLine("%9i bytes (%6.2f MB) high permanent\n", hunk_high.permanent);
+  if (hunk_high.temp != hunk_high.permanent) {
+    Com_MeminfoLine("%9i bytes (%6.2f MB) high temp\n", hunk_high.temp);
+  }
+  Com_MeminfoLine("%9i bytes (%6.2f MB) high tempHighwater\n", hunk_high.tempHighwater);
+  Com_Printf("\n");
+  Com_MeminfoLine("%9i bytes (%6.2f MB) total hunk in use\n", hunk_low.permanent + hunk_high.permanent);
+  int unused = 0;
+  if (hunk_low.tempHighwater > hunk_low.permanent) {
+    unused += hunk_low.tempHighwater - hunk_low.permanent;
+  }
+  if (hunk_high.tempHighwater > hunk_high.permanent) {
+    unused += hunk_high.tempHighwater - hunk_high.permanent;
+  }
+  Com_MeminfoLine("%9i bytes (%6.2f MB) unused highwater\n", unused);
+  Com_Printf("\n");
+  Com_Printf("%9i bytes (%6.2f MB) in %i zone blocks\n", zoneBytes, zoneBytes / (1024.0 * 1024.0), zoneBlocks);
+  Com_MeminfoLine("        %9i bytes (%6.2f MB) in dynamic botlib\n", botlibBytes);
+  Com_MeminfoLine("        %9i bytes (%6.2f MB) in dynamic renderer\n", rendererBytes);
+  Com_MeminfoLine("        %9i bytes (%6.2f MB) in dynamic other\n", zoneBytes - botlibBytes - rendererBytes);
+  Com_MeminfoLine("        %9i bytes (%6.2f MB) in small Zone memory\n", smallBytes);
+}
+
+// ===========================================================================
+// Crypto hooks
+
+void *Com_CryptoAlloc(size_t size) {
+  return Z_TagMalloc(size > (size_t)INT_MAX ? -1 : (int)size, TAG_CRYPTO);
+}
+
+void *Com_CryptoRealloc(void *old, size_t oldSize, size_t newSize) {
+  if (old && oldSize >= newSize) {
+    return old;
+  }
+  void *block = Com_CryptoAlloc(newSize);
+  if (old) {
+    memcpy(block, old, oldSize);
+    Z_Free(old);
+  }
+  return block;
+}
+
+void Com_CryptoFree(void *ptr, size_t size) {
+  (void)size;
+  Z_Free(ptr);
+}
+
+void Com_CryptoInit(void) { mp_set_memory_functions(Com_CryptoAlloc, Com_CryptoRealloc, Com_CryptoFree); }
+
+void *Com_CryptoBufferRealloc(void *length, void *old, size_t newSize) {
+  size_t *oldSize = (size_t *)length;
+  void *block = Com_CryptoRealloc(old, *oldSize, newSize);
+  *oldSize = newSize;
+  return block;
+}
+
+void Com_CryptoBufferInit(struct nettle_buffer *buffer, size_t *length) {
+  *length = 0;
+  nettle_buffer_init_realloc(buffer, length, Com_CryptoBufferRealloc);
+}
+
+void Com_CryptoRandom(void *context, size_t length, uint8_t *dst) {
+  (void)context;
+  while (length > 0) {
+    int chunk = length > (size_t)INT_MAX ? INT_MAX : (int)length;
+    Com_RandomBytes(dst, chunk);
+    dst += chunk;
+    length -= (size_t)chunk;
+  }
+}
+
+void Com_CryptoFreeAll(void) { Z_FreeTags(TAG_CRYPTO); }

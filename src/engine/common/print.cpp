@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "common/cvar.h"
 #include "common/files.h"
 #include "common/translate.h"
 #include "platform/sys.h"
 #include "server/server.h"
+#include "zu_string.h"
 
 // ---------------------------------------------------------------------------
 // Prints
@@ -19,10 +21,9 @@ static redirectFlush_t rd_flush;
 static bool rd_flushing;  // the callback's own prints go to the consoles
 
 // The cvar's integer value, or fallback when the cvar does not exist.
-// Cvars join the core next; until then none exists.
 static int Com_CvarInteger(const char *name, int fallback) {
-  (void)name;
-  return fallback;
+  const cvar_t *var = Cvar_FindVar(name);
+  return var ? var->integer : fallback;
 }
 
 void Com_BeginRedirect(char *buffer, int size, redirectFlush_t flush) {
@@ -32,16 +33,22 @@ void Com_BeginRedirect(char *buffer, int size, redirectFlush_t flush) {
   rd_buffer = buffer;
   rd_size = size;
   rd_flush = flush;
+  rd_flushing = false;
   rd_buffer[0] = '\0';
 }
 
 void Com_EndRedirect(void) {
-  if (rd_flush && rd_buffer) {
-    rd_flush(rd_buffer);
-  }
+  // Cleared before the last flush, so that whatever the callback prints (or
+  // raises) can never come back into this redirect.
+  char *buffer = rd_buffer;
+  redirectFlush_t flush = rd_flush;
   rd_buffer = nullptr;
   rd_size = 0;
   rd_flush = nullptr;
+  rd_flushing = false;
+  if (flush && buffer) {
+    flush(buffer);
+  }
 }
 
 static void Com_RedirectPrint(const char *msg) {
@@ -53,7 +60,7 @@ static void Com_RedirectPrint(const char *msg) {
     rd_buffer[0] = '\0';
     have = 0;
   }
-  snprintf(rd_buffer + have, (size_t)(rd_size - (int)have), "%s", msg);
+  Zu_strncpyz(rd_buffer + have, msg, rd_size - (int)have);
 }
 
 void Com_VPrintf(const char *fmt, va_list args) {
@@ -221,7 +228,10 @@ void Com_ResetErrorHistory(void) {
 
 ZU_NORETURN static void Com_ReturnToPoint(int code, const char *text) {
   com_lastErrorCode = code;
-  snprintf(com_lastErrorText, sizeof(com_lastErrorText), "%s", text);
+  Zu_strncpyz(com_lastErrorText, text, sizeof(com_lastErrorText));
+  // The redirect's owner is being unwound: hand it what it collected (the error
+  // text included) and stop, rather than keep filling its buffer for ever.
+  Com_EndRedirect();
   com_errorEntered = false;
   longjmp(*com_errorReturn, 1);
 }
@@ -265,6 +275,7 @@ void Com_Error(int code, const char *fmt, ...) {
   va_start(args, fmt);
   vsnprintf(com_errorMessage, sizeof(com_errorMessage), fmt, args);
   va_end(args);
+  Cvar_Set("com_errorMessage", com_errorMessage);
 
   // Without a return point there is no frame to go back to.
   if (!com_errorReturn && (code == ERR_DROP || code == ERR_SERVERDISCONNECT)) {
@@ -299,6 +310,12 @@ void Com_Error(int code, const char *fmt, ...) {
   Com_FatalExit(code, com_errorMessage);
 }
 
+void Com_Error_f(void) {
+  if (Cmd_Argc() > 1) {
+    Com_Error(ERR_DROP, "Testing drop error");
+  }
+  Com_Error(ERR_FATAL, "Testing fatal error");
+}
 
 // ---------------------------------------------------------------------------
 // Console log ring
@@ -313,15 +330,16 @@ void ConRing_Clear(void) { conring_write = conring_read = 0; }
 
 int ConRing_Append(const char *text) {
   size_t length = strlen(text);
+  // Text that can never fit is refused before anything is dropped for it.
+  if (length > CONRING_SIZE - 1) {
+    return 0;
+  }
   // Make room by dropping whole lines from the oldest end.
   while ((size_t)ConRing_Free() < length && ConRing_Used() > 0) {
     while (ConRing_Used() > 1 && conring[conring_read] != '\n') {
       conring_read = (conring_read + 1) & (CONRING_SIZE - 1);
     }
     conring_read = (conring_read + 1) & (CONRING_SIZE - 1);
-  }
-  if ((size_t)ConRing_Free() < length) {
-    return 0;
   }
   int n = (int)length;
   int first = CONRING_SIZE - (int)conring_write;

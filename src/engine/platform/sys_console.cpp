@@ -6,6 +6,7 @@
 #include "client/client.h"
 #include "common/common.h"
 #include "platform/sys.h"
+#include "zu_string.h"
 
 void CON_Output(const char *text) {
   fputs(text, stdout);
@@ -31,6 +32,7 @@ void Sys_Error(const char *fmt, ...) {
   Sys_Print(text);
   Sys_Print("\n");
   CL_Shutdown();
+  Zu_StripColorCodes(text);
   Sys_ErrorDialog(text);
   exit(3);
 }
