@@ -622,7 +622,7 @@ void Com_Meminfo_f(void) {
   int zoneBytes = 0, zoneBlocks = 0, botlibBytes = 0, rendererBytes = 0;
 
   for (memblock_t *block = zone->blocklist.next; block != &zone->blocklist; block = block->next) {
-    if (Cmd_Argc() != 1) {
+    if (Cmd_Argc() > 1) {
       Com_Printf("block:%p    size:%7i    tag:%3i\n", (void *)block, block->size, block->tag);
     }
     if (block->tag != TAG_FREE) {

@@ -20,25 +20,25 @@ typedef enum {
 } memtag_t;
 
 #define ZONEID 0x1D4A11
+#define ZONE_ALIGN 16  // block data is aligned for any type
 
 // Block header in front of each block's data. Its size is a multiple of
 // ZONE_ALIGN so that the data after it stays aligned for any type.
-typedef struct memblock_s {
+typedef struct alignas(ZONE_ALIGN) memblock_s {
   int size;  // bytes of the whole block: header, data and trailer
   int tag;   // TAG_FREE or the owner tag
   struct memblock_s *next, *prev;  // neighbours in address order, circular
   int id;    // ZONEID
   int dataSize;  // bytes asked for; the trailer follows them directly
-} __attribute__((aligned(16))) memblock_t;
+} memblock_t;
 
-typedef struct {
+typedef struct alignas(ZONE_ALIGN) {
   int size;             // bytes of the whole zone, this header included
   int used;             // bytes in blocks that are in use
   memblock_t blocklist; // sentinel: starts and ends the list; tag 1, never merged
   memblock_t *rover;    // where the next search starts
-} __attribute__((aligned(16))) memzone_t;
+} memzone_t;
 
-#define ZONE_ALIGN 16
 #define ZONE_HEADER_SIZE ((int)sizeof(memblock_t))
 #define ZONE_TRAILER_SIZE 4           // ZONEID right after the data of a block in use
 #define ZONE_MIN_FRAGMENT 64          // a larger remainder is split off as a free block

@@ -251,6 +251,33 @@ TEST_F(HunkTest, DedicatedMinimumIsAppliedWithItsMessage) {
   EXPECT_TRUE(Cmd_IsRegistered("meminfo"));
 }
 
+TEST_F(HunkTest, SizeFollowsTheCvarAboveTheMinimumOfTheRole) {
+  const struct {
+    const char *dedicated;
+    const char *megs;
+    int size;
+    const char *printed;
+  } cases[] = {
+      {"0", "100", 256, "Minimum com_hunkMegs is 256, allocating 256MB.\n"},
+      {"1", "4", 4, ""},
+      {"1", "6", 6, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.megs);
+    Cvar_Set("dedicated", c.dedicated);
+    Cvar_Set("com_hunkMegs", c.megs);
+    PrintCapture capture;
+    Com_InitHunkMemory();
+    EXPECT_EQ(capture.Text(), c.printed);
+    EXPECT_EQ(Hunk_Size(), c.size * 1024 * 1024);
+  }
+  // Back to the fixture's hunk.
+  Cvar_Set("dedicated", "1");
+  Cvar_Set("com_hunkMegs", "1");
+  Com_InitHunkMemory();
+  ASSERT_EQ(Hunk_Size(), MIN_DEDICATED_HUNK_MEGS * 1024 * 1024);
+}
+
 TEST_F(HunkTest, PermanentBlocksAreZeroedAlignedAndCounted) {
   byte *a = (byte *)Hunk_Alloc(10, HUNK_PREF_ANY);
   byte *b = (byte *)Hunk_Alloc(33, HUNK_PREF_HIGH);
