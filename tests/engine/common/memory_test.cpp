@@ -259,6 +259,7 @@ TEST_F(HunkTest, SizeFollowsTheCvarAboveTheMinimumOfTheRole) {
     const char *printed;
   } cases[] = {
       {"0", "100", 256, "Minimum com_hunkMegs is 256, allocating 256MB.\n"},
+      {"1", "-5", 4, "Minimum com_hunkMegs for a dedicated server is 4, allocating 4MB.\n"},
       {"1", "4", 4, ""},
       {"1", "6", 6, ""},
   };
