@@ -428,10 +428,8 @@ void VM_VmInfo_f(void) {
   }
 }
 
-static int VM_ProfileCompare(const void *a, const void *b) {
-  const vmSymbol_t *sa = *(const vmSymbol_t *const *)a;
-  const vmSymbol_t *sb = *(const vmSymbol_t *const *)b;
-  return sa->profileCount < sb->profileCount ? -1 : sa->profileCount > sb->profileCount ? 1 : 0;
+static int VM_ProfileCompare(const vmSymbol_t *a, const vmSymbol_t *b) {
+  return a->profileCount < b->profileCount ? -1 : a->profileCount > b->profileCount ? 1 : 0;
 }
 
 void VM_VmProfile_f(void) {
@@ -445,7 +443,13 @@ void VM_VmProfile_f(void) {
     sorted[n++] = sym;
     total += sym->profileCount;
   }
-  qsort(sorted, (size_t)n, sizeof(*sorted), VM_ProfileCompare);
+  // Insertion sort: symbols with equal counts keep their map order.
+  for (int i = 1; i < n; i++) {
+    vmSymbol_t *sym = sorted[i];
+    int j = i;
+    for (; j > 0 && VM_ProfileCompare(sorted[j - 1], sym) > 0; j--) sorted[j] = sorted[j - 1];
+    sorted[j] = sym;
+  }
   for (int i = 0; i < n; i++) {
     const int percent = total > 0 ? (int)(100.0 * sorted[i]->profileCount / total) : 0;
     Com_Printf("%2i%% %9i %s\n", percent, sorted[i]->profileCount, sorted[i]->name);
