@@ -28,7 +28,6 @@ const char *Sys_Cwd(void) {
 
 const char *Sys_DefaultHomePath(void) {
   static char home[MAX_OSPATH];
-  if (home[0]) return home;
 
   // The XDG rules ignore a relative XDG_DATA_HOME.
   const char *data = getenv("XDG_DATA_HOME");
