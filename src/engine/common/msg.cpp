@@ -7,8 +7,7 @@
 
 #include "common/common.h"
 #include "common/huffman.h"
-
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit streams load words little-endian");
+#include "common/msg_local.h"
 
 // How often each byte value occurs in typical traffic; the static code is the
 // adaptive model after it has seen exactly these counts, in byte order.
@@ -32,8 +31,8 @@ static const int msg_hData[256] = {
 };
 
 static huffman_t msg_huffModel;
-static huffCode_t msg_huffCode;
-static bool msg_huffReady;
+huffCode_t msg_huffCode;
+bool msg_huffReady;
 
 void MSG_InitHuffman(void) {
   if (msg_huffReady) return;
@@ -107,59 +106,6 @@ void MSG_Copy(msg_t *dst, byte *buffer, int length, const msg_t *src) {
 }
 
 // ---------------------------------------------------------------------------
-// Bit streams
-
-// Stores the low n (1..57) bits of v at *bitp. The byte at a boundary is replaced,
-// a partly used first byte keeps its bits; bytes past the last one touched are left
-// alone. The caller has checked that the bytes fit.
-static inline void MSG_PutBits(byte *data, int maxsize, int *bitp, uint64_t v, int n) {
-  int p = *bitp;
-  int base = p >> 3, s = p & 7;
-  int touched = (s + n + 7) >> 3;
-  if (base + 8 <= maxsize) {
-    uint64_t old;
-    memcpy(&old, data + base, 8);
-    uint64_t keep = (touched < 8 ? ~0ull << (8 * touched) : 0) | (s ? 0xFFull : 0);
-    uint64_t word = (old & keep) | (v << s);
-    memcpy(data + base, &word, 8);
-  } else {
-    uint64_t word = v << s;
-    for (int i = 0; i < touched; i++) {
-      byte b = (byte)(word >> (8 * i));
-      if (i == 0 && s)
-        data[base] |= b;
-      else
-        data[base + i] = b;
-    }
-  }
-  *bitp = p + n;
-}
-
-// The next 57 or more bits of the stream at bit p, bit 0 first; bits past maxsize
-// are 0.
-static inline uint64_t MSG_Window(const byte *data, int maxsize, int p) {
-  int base = p >> 3, s = p & 7;
-  uint64_t x;
-  if (p >= 0 && base + 8 <= maxsize) {
-    memcpy(&x, data + base, 8);
-    return x >> s;
-  }
-  x = 0;
-  if (p < 0) return 0;
-  for (int i = 0; i < 8; i++) {
-    if (base + i < maxsize) x |= (uint64_t)data[base + i] << (8 * i);
-  }
-  return x >> s;
-}
-
-// Bit-mode cursors stop growing far past the buffer, so that reading on and on
-// beyond the end cannot overflow them.
-static inline int MSG_BitLimit(const msg_t *msg) {
-  int64_t limit = ((int64_t)msg->maxsize + 64) * 8;
-  return limit > 0x7FFF0000 ? 0x7FFF0000 : (int)limit;
-}
-
-// ---------------------------------------------------------------------------
 // Writing
 
 static inline void MSG_WriteBitsInline(msg_t *msg, int value, int bits) {
@@ -213,15 +159,15 @@ static inline void MSG_WriteBitsInline(msg_t *msg, int value, int bits) {
     int b = (int)(v & 0xFF);
     v >>= 8;
     int len = code->length[b];
-    if (n + len > 57) {
-      MSG_PutBits(msg->data, msg->maxsize, &msg->bit, acc, n);
+    if (n + len > MSG_ACC_BITS) {
+      MSG_PutBits(msg->data, &msg->bit, acc, n);
       acc = 0;
       n = 0;
     }
     acc |= (uint64_t)code->code[b] << n;
     n += len;
   }
-  if (n) MSG_PutBits(msg->data, msg->maxsize, &msg->bit, acc, n);
+  if (n) MSG_PutBits(msg->data, &msg->bit, acc, n);
   msg->curSize = (msg->bit >> 3) + 1;
 }
 
@@ -237,7 +183,39 @@ void MSG_WriteLong(msg_t *msg, int value) { MSG_WriteBits(msg, value, 32); }
 void MSG_WriteData(msg_t *msg, const void *data, int length) {
   if (!msg_huffReady) MSG_InitHuffman();
   const byte *in = (const byte *)data;
-  for (int i = 0; i < length; i++) MSG_WriteBitsInline(msg, in[i], 8);
+  int i = 0;
+  while (i < length) {
+    int rest = length - i;
+    if (msg->raw) {
+      // Each byte is accepted while at least MSG_GUARD_BYTES stay free before it.
+      if (msg->curSize >= 0 && msg->curSize <= msg->maxsize - MSG_GUARD_BYTES) {
+        int k = msg->maxsize - MSG_GUARD_BYTES - msg->curSize + 1;
+        if (k > rest) k = rest;
+        memcpy(msg->data + msg->curSize, in + i, (size_t)k);
+        msg->curSize += k;
+        msg->bit += 8 * k;
+        msg->bitCount += 8 * (int64_t)k;
+        i += k;
+        continue;
+      }
+    } else if (msg->bit >= 0) {
+      // As many bytes as fit even if each took the longest code word.
+      int64_t room = ((int64_t)msg->maxsize - MSG_GUARD_BYTES - 1) * 8 + 7 - msg->bit;
+      int64_t k = room > 0 ? room / msg_huffCode.maxLength : 0;
+      if (k > rest) k = rest;
+      msgWriter_t w;
+      MSG_BeginWriter(&w, msg, (int)k * msg_huffCode.maxLength);
+      if (k > 0 && w.fast) {
+        for (int j = 0; j < (int)k; j++) MSG_WriterBits(&w, in[i + j], 8);
+        MSG_EndWriter(&w);
+        i += (int)k;
+        continue;
+      }
+    }
+    // Near the end: one byte the plain way, which also records an overflow.
+    MSG_WriteBitsInline(msg, in[i], 8);
+    i++;
+  }
 }
 
 static void MSG_WriteLimitedString(msg_t *msg, const char *text, int limit, const char *warning) {
@@ -290,19 +268,8 @@ static inline int MSG_ReadBitsInline(msg_t *msg, int bits) {
     msg->bit += w;
   } else {
     if (w > 32) Com_Error(ERR_DROP, "MSG_ReadBits: bad bits %i", bits);
-    const huffCode_t *code = &msg_huffCode;
     int p = msg->bit;
-    int loose = w & 7;
-    if (loose) {
-      value = (uint32_t)MSG_Window(msg->data, msg->maxsize, p) & ((1u << loose) - 1);
-      p += loose;
-    }
-    for (int i = loose; i < w; i += 8) {
-      int len;
-      int b = Huffman_DecodeWindow(code, MSG_Window(msg->data, msg->maxsize, p), &len);
-      value |= (uint32_t)b << i;
-      p += len;
-    }
+    if (w > 0) value = MSG_DecodeBits(msg, &p, w);
     int limit = MSG_BitLimit(msg);
     msg->bit = p > limit ? limit : p;
     msg->readCount = (msg->bit >> 3) + 1;
@@ -343,6 +310,33 @@ int MSG_PeekByte(msg_t *msg) {
 void MSG_ReadData(msg_t *msg, void *data, int length) {
   if (!msg_huffReady) MSG_InitHuffman();
   byte *out = (byte *)data;
+  if (!msg->raw && msg->bit >= 0) {
+    // One window serves several code words: the loads leave the dependency chain.
+    int p = msg->bit;
+    int limit = MSG_BitLimit(msg);
+    int maxLength = msg_huffCode.maxLength;
+    uint64_t win = 0;
+    int avail = 0;
+    for (int i = 0; i < length; i++) {
+      if (avail < maxLength) {
+        win = MSG_Window(msg->data, msg->maxsize, p);
+        avail = MSG_ACC_BITS;
+      }
+      int len;
+      int b = Huffman_DecodeWindow(&msg_huffCode, win, &len);
+      win >>= len;
+      avail -= len;
+      p += len;
+      if (p > limit) {
+        p = limit;
+        avail = 0;
+      }
+      out[i] = ((p >> 3) + 1) > msg->curSize ? 0xFF : (byte)b;
+    }
+    msg->bit = p;
+    if (length > 0) msg->readCount = (p >> 3) + 1;
+    return;
+  }
   for (int i = 0; i < length; i++) {
     int c = (byte)MSG_ReadBitsInline(msg, 8);
     out[i] = msg->readCount > msg->curSize ? 0xFF : (byte)c;

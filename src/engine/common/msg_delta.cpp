@@ -7,6 +7,7 @@
 #include "common/common.h"
 #include "common/cvar.h"
 #include "common/msg.h"
+#include "common/msg_local.h"
 
 // ---------------------------------------------------------------------------
 // Field tables
@@ -178,39 +179,39 @@ static inline bool MSG_SmallIntegral(float f, int *out) {
   return true;
 }
 
-static void MSG_WriteFloatValue(msg_t *msg, float f) {
+static inline void MSG_WriteFloatValue(msgWriter_t *w, float f) {
   int small;
   if (MSG_SmallIntegral(f, &small)) {
-    MSG_WriteBits(msg, 0, 1);
-    MSG_WriteBits(msg, small + FLOAT_INT_BIAS, FLOAT_INT_BITS);
+    MSG_WriterBits(w, 0, 1);
+    MSG_WriterBits(w, small + FLOAT_INT_BIAS, FLOAT_INT_BITS);
   } else {
-    MSG_WriteBits(msg, 1, 1);
-    MSG_WriteBits(msg, (int)MSG_FloatBits(f), 32);
+    MSG_WriterBits(w, 1, 1);
+    MSG_WriterBits(w, (int)MSG_FloatBits(f), 32);
   }
 }
 
-static uint32_t MSG_ReadFloatValue(msg_t *msg, bool print, const char *name) {
-  if (MSG_ReadBits(msg, 1) == 0) {
-    int small = MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
+static inline uint32_t MSG_ReadFloatValue(msgReader_t *r, bool print, const char *name) {
+  if (MSG_ReaderBits(r, 1) == 0) {
+    int small = MSG_ReaderBits(r, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
     if (print) Com_Printf("%s:%i ", name, small);
     return MSG_FloatBits((float)small);
   }
-  uint32_t v = (uint32_t)MSG_ReadBits(msg, 32);
+  uint32_t v = (uint32_t)MSG_ReaderBits(r, 32);
   if (print) Com_Printf("%s:%f ", name, MSG_AsFloat(v));
   return v;
 }
 
-// Index + 1 of the last field that differs, counting every difference.
-static int MSG_LastChanged(netField_t *fields, int count, const void *from, const void *to) {
-  int lc = 0;
-  for (int i = 0; i < count; i++) {
-    if (MSG_Field(from, fields[i].offset) != MSG_Field(to, fields[i].offset)) {
-      fields[i].changes++;
-      lc = i + 1;
-    }
-  }
-  return lc;
+// Bit i set for each row i whose field differs; every difference is counted.
+static inline uint64_t MSG_ChangedFields(netField_t *fields, int count, const void *from, const void *to) {
+  uint64_t changed = 0;
+  for (int i = 0; i < count; i++)
+    changed |= (uint64_t)(MSG_Field(from, fields[i].offset) != MSG_Field(to, fields[i].offset)) << i;
+  for (uint64_t m = changed; m; m &= m - 1) fields[__builtin_ctzll(m)].changes++;
+  return changed;
 }
+
+// The count of rows sent: up to the last changed one.
+static inline int MSG_LastChanged(uint64_t changed) { return changed ? 64 - __builtin_clzll(changed) : 0; }
 
 // ---------------------------------------------------------------------------
 // Usercmds
@@ -244,50 +245,60 @@ static inline uint32_t MSG_UsercmdField(const usercmd_t *cmd, int i) {
 #define USERCMD_KEYED_START 4
 #define USERCMD_KEYED_END 25
 
+// Worst cases of one record's coding, each whole byte at the longest code word.
+static inline int MSG_WorstBits(int rawBits, int codedBytes) { return rawBits + codedBytes * msg_huffCode.maxLength; }
+
 void MSG_WriteDeltaUsercmd(msg_t *msg, int key, const usercmd_t *from, const usercmd_t *to) {
+  msgWriter_t w;
+  MSG_BeginWriter(&w, msg, MSG_WorstBits(3 + 2 * USERCMD_FIELDS, 4 + 2 * USERCMD_FIELDS));
   int64_t dt = (int64_t)to->serverTime - from->serverTime;
   if (dt >= 0 && dt < 256) {
-    MSG_WriteBits(msg, 1, 1);
-    MSG_WriteBits(msg, (int)dt, 8);
+    MSG_WriterBits(&w, 1, 1);
+    MSG_WriterBits(&w, (int)dt, 8);
   } else {
-    MSG_WriteBits(msg, 0, 1);
-    MSG_WriteBits(msg, to->serverTime, 32);
+    MSG_WriterBits(&w, 0, 1);
+    MSG_WriterBits(&w, to->serverTime, 32);
   }
 
   if (!memcmp((const byte *)from + USERCMD_KEYED_START, (const byte *)to + USERCMD_KEYED_START,
               USERCMD_KEYED_END - USERCMD_KEYED_START)) {
-    MSG_WriteBits(msg, 0, 1);
+    MSG_WriterBits(&w, 0, 1);
+    MSG_EndWriter(&w);
     return;
   }
-  MSG_WriteBits(msg, 1, 1);
+  MSG_WriterBits(&w, 1, 1);
   uint32_t k = (uint32_t)key ^ (uint32_t)to->serverTime;
   for (int i = 0; i < USERCMD_FIELDS; i++) {
     uint32_t a = MSG_UsercmdField(from, i), b = MSG_UsercmdField(to, i);
     if (a == b) {
-      MSG_WriteBits(msg, 0, 1);
+      MSG_WriterBits(&w, 0, 1);
     } else {
-      MSG_WriteBits(msg, 1, 1);
-      MSG_WriteBits(msg, (int)(b ^ k), usercmdFields[i].bits);
+      MSG_WriterBits(&w, 1, 1);
+      MSG_WriterBits(&w, (int)(b ^ k), usercmdFields[i].bits);
     }
   }
+  MSG_EndWriter(&w);
 }
 
 void MSG_ReadDeltaUsercmd(msg_t *msg, int key, const usercmd_t *from, usercmd_t *to) {
-  if (MSG_ReadBits(msg, 1))
-    to->serverTime = (int32_t)((uint32_t)from->serverTime + (uint32_t)MSG_ReadBits(msg, 8));
+  msgReader_t r;
+  MSG_BeginReader(&r, msg);
+  if (MSG_ReaderBits(&r, 1))
+    to->serverTime = (int32_t)((uint32_t)from->serverTime + (uint32_t)MSG_ReaderBits(&r, 8));
   else
-    to->serverTime = MSG_ReadBits(msg, 32);
+    to->serverTime = MSG_ReaderBits(&r, 32);
 
-  if (!MSG_ReadBits(msg, 1)) {
-    memcpy((byte *)to + USERCMD_KEYED_START, (const byte *)from + USERCMD_KEYED_START,
-           USERCMD_KEYED_END - USERCMD_KEYED_START);
+  if (!MSG_ReaderBits(&r, 1)) {
+    MSG_SyncReader(&r);
+    memmove((byte *)to + USERCMD_KEYED_START, (const byte *)from + USERCMD_KEYED_START,
+            USERCMD_KEYED_END - USERCMD_KEYED_START);
     return;
   }
   uint32_t k = (uint32_t)key ^ (uint32_t)to->serverTime;
   for (int i = 0; i < USERCMD_FIELDS; i++) {
     const usercmdField_t *f = &usercmdFields[i];
     uint32_t v = MSG_UsercmdField(from, i);
-    if (MSG_ReadBits(msg, 1)) v = ((uint32_t)MSG_ReadBits(msg, f->bits) ^ k) & ((1u << f->bits) - 1);
+    if (MSG_ReaderBits(&r, 1)) v = ((uint32_t)MSG_ReaderBits(&r, f->bits) ^ k) & ((1u << f->bits) - 1);
     if (i < USERCMD_ANGLE_FIELDS)
       MSG_SetField(to, f->offset, v);
     else
@@ -300,6 +311,7 @@ void MSG_ReadDeltaUsercmd(msg_t *msg, int key, const usercmd_t *from, usercmd_t 
     }
   }
   to->doubleTap &= 7;
+  MSG_SyncReader(&r);
 }
 
 // ---------------------------------------------------------------------------
@@ -320,42 +332,45 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
     Com_Error(ERR_FATAL, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
   if (!from) from = &msg_nullEntity;
 
-  int lc = MSG_LastChanged(entityStateFields, ENTITY_STATE_FIELDS, from, to);
+  uint64_t changed = MSG_ChangedFields(entityStateFields, ENTITY_STATE_FIELDS, from, to);
+  int lc = MSG_LastChanged(changed);
+  if (lc == 0 && !force) return;
+
+  msgWriter_t w;
+  MSG_BeginWriter(&w, msg, MSG_WorstBits(4 + 8 * lc, 2 + 4 * lc));
+  MSG_WriterBits(&w, to->number, GENTITYNUM_BITS);
+  MSG_WriterBits(&w, 0, 1);
   if (lc == 0) {
-    if (!force) return;
-    MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
-    MSG_WriteBits(msg, 0, 1);
-    MSG_WriteBits(msg, 0, 1);
+    MSG_WriterBits(&w, 0, 1);
+    MSG_EndWriter(&w);
     return;
   }
-
-  MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
-  MSG_WriteBits(msg, 0, 1);
-  MSG_WriteBits(msg, 1, 1);
-  MSG_WriteBits(msg, lc, 8);
-  for (int i = 0; i < lc; i++) {
+  MSG_WriterBits(&w, 1, 1);
+  MSG_WriterBits(&w, lc, 8);
+  int next = 0;
+  for (uint64_t m = changed; m; m &= m - 1) {
+    int i = __builtin_ctzll(m);
+    MSG_WriterZeros(&w, i - next);  // the unchanged rows before this one
+    next = i + 1;
     const netField_t *f = &entityStateFields[i];
-    uint32_t a = MSG_Field(from, f->offset), b = MSG_Field(to, f->offset);
-    if (a == b) {
-      MSG_WriteBits(msg, 0, 1);
-      continue;
-    }
-    MSG_WriteBits(msg, 1, 1);
+    uint32_t b = MSG_Field(to, f->offset);
+    MSG_WriterBits(&w, 1, 1);
     if (f->bits == 0) {
       float v = MSG_AsFloat(b);
       if (v == 0.0f) {
-        MSG_WriteBits(msg, 0, 1);
+        MSG_WriterBits(&w, 0, 1);
       } else {
-        MSG_WriteBits(msg, 1, 1);
-        MSG_WriteFloatValue(msg, v);
+        MSG_WriterBits(&w, 1, 1);
+        MSG_WriteFloatValue(&w, v);
       }
     } else if (b == 0) {
-      MSG_WriteBits(msg, 0, 1);
+      MSG_WriterBits(&w, 0, 1);
     } else {
-      MSG_WriteBits(msg, 1, 1);
-      MSG_WriteBits(msg, (int)b, f->bits);
+      MSG_WriterBits(&w, 1, 1);
+      MSG_WriterBits(&w, (int)b, f->bits);
     }
   }
+  MSG_EndWriter(&w);
 }
 
 void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *to, int number) {
@@ -364,20 +379,25 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
   int shownet = MSG_Shownet();
   bool print = shownet >= 2 || shownet == -1;
   int startBit = msg->bit;
+  msgReader_t r;
+  MSG_BeginReader(&r, msg);
 
-  if (MSG_ReadBits(msg, 1) == 1) {
+  if (MSG_ReaderBits(&r, 1) == 1) {
+    MSG_SyncReader(&r);
     memset(to, 0, sizeof(*to));
     to->number = ENTITYNUM_NONE;
     if (print) Com_Printf("%3i: #%-3i remove\n", msg->readCount, number);
     return;
   }
-  if (MSG_ReadBits(msg, 1) == 0) {
+  if (MSG_ReaderBits(&r, 1) == 0) {
+    MSG_SyncReader(&r);
     if (to != from) *to = *from;
     to->number = number;
     return;
   }
 
-  int lc = MSG_ReadBits(msg, 8);
+  int lc = MSG_ReaderBits(&r, 8);
+  MSG_SyncReader(&r);
   if (msg->readCount > msg->curSize || lc > ENTITY_STATE_FIELDS)
     Com_Error(ERR_DROP, "invalid entityState field count");
   if (print) Com_Printf("%3i: #%-3i ", msg->readCount, number);
@@ -385,25 +405,27 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
   // Work on a copy so that from and to may be the same record.
   entityState_t out = *from;
   for (int i = 0; i < lc; i++) {
+    i += MSG_ReaderZeros(&r, lc - i);  // unchanged rows, then the 1 of a changed one
+    if (i >= lc) break;
     const netField_t *f = &entityStateFields[i];
-    if (!MSG_ReadBits(msg, 1)) continue;
     uint32_t v;
     if (f->bits == 0) {
-      if (MSG_ReadBits(msg, 1) == 0) {
+      if (MSG_ReaderBits(&r, 1) == 0) {
         v = 0;
         if (print) Com_Printf("%s:%i ", f->name, 0);
       } else {
-        v = MSG_ReadFloatValue(msg, print, f->name);
+        v = MSG_ReadFloatValue(&r, print, f->name);
       }
-    } else if (MSG_ReadBits(msg, 1) == 0) {
+    } else if (MSG_ReaderBits(&r, 1) == 0) {
       v = 0;
       if (print) Com_Printf("%s:%i ", f->name, 0);
     } else {
-      v = (uint32_t)MSG_ReadBits(msg, f->bits);
+      v = (uint32_t)MSG_ReaderBits(&r, f->bits);
       if (print) Com_Printf("%s:%i ", f->name, (int)v);
     }
     MSG_SetField(&out, f->offset, v);
   }
+  MSG_SyncReader(&r);
   out.number = number;
   *to = out;
   if (print) Com_Printf(" (%i bits)\n", msg->bit - startBit);
@@ -428,6 +450,7 @@ static const psArray_t psArrays[3] = {
 
 #define PS_ARRAY_SIZE 16
 
+static_assert(ENTITY_STATE_FIELDS <= 64 && PLAYER_STATE_FIELDS <= 64, "one change bit per row");
 static_assert(MAX_STATS == PS_ARRAY_SIZE && MAX_PERSISTANT == PS_ARRAY_SIZE && MAX_MISC == PS_ARRAY_SIZE,
               "one 16-bit mask per player-state array");
 
@@ -438,46 +461,56 @@ void MSG_WriteDeltaPlayerState(msg_t *msg, const playerState_t *from, const play
   int startBit = msg->bit;
   if (print) Com_Printf("W|%3i: playerstate ", msg->curSize);
 
-  int lc = MSG_LastChanged(playerStateFields, PLAYER_STATE_FIELDS, from, to);
-  MSG_WriteBits(msg, lc, 8);
-  for (int i = 0; i < lc; i++) {
-    const netField_t *f = &playerStateFields[i];
-    uint32_t a = MSG_Field(from, f->offset), b = MSG_Field(to, f->offset);
-    if (a == b) {
-      MSG_WriteBits(msg, 0, 1);
-      continue;
-    }
-    MSG_WriteBits(msg, 1, 1);
-    if (f->bits == 0)
-      MSG_WriteFloatValue(msg, MSG_AsFloat(b));
-    else
-      MSG_WriteBits(msg, (int)b, f->bits);
-  }
-
+  uint64_t changed = MSG_ChangedFields(playerStateFields, PLAYER_STATE_FIELDS, from, to);
+  int lc = MSG_LastChanged(changed);
   int masks[3];
+  int elements = 0;
   for (int a = 0; a < 3; a++) {
     masks[a] = 0;
     for (int i = 0; i < PS_ARRAY_SIZE; i++) {
       int off = psArrays[a].offset + 4 * i;
-      if (MSG_Field(from, off) != MSG_Field(to, off)) masks[a] |= 1 << i;
+      if (MSG_Field(from, off) != MSG_Field(to, off)) {
+        masks[a] |= 1 << i;
+        elements++;
+      }
     }
   }
+
+  msgWriter_t w;
+  MSG_BeginWriter(&w, msg, MSG_WorstBits(8 * lc + 4, 1 + 4 * lc + 6 + 4 * elements));
+  MSG_WriterBits(&w, lc, 8);
+  int next = 0;
+  for (uint64_t m = changed; m; m &= m - 1) {
+    int i = __builtin_ctzll(m);
+    MSG_WriterZeros(&w, i - next);
+    next = i + 1;
+    const netField_t *f = &playerStateFields[i];
+    uint32_t b = MSG_Field(to, f->offset);
+    MSG_WriterBits(&w, 1, 1);
+    if (f->bits == 0)
+      MSG_WriteFloatValue(&w, MSG_AsFloat(b));
+    else
+      MSG_WriterBits(&w, (int)b, f->bits);
+  }
+
   if (!masks[0] && !masks[1] && !masks[2]) {
-    MSG_WriteBits(msg, 0, 1);
+    MSG_WriterBits(&w, 0, 1);
   } else {
-    MSG_WriteBits(msg, 1, 1);
+    MSG_WriterBits(&w, 1, 1);
     for (int a = 0; a < 3; a++) {
       if (!masks[a]) {
-        MSG_WriteBits(msg, 0, 1);
+        MSG_WriterBits(&w, 0, 1);
         continue;
       }
-      MSG_WriteBits(msg, 1, 1);
-      MSG_WriteBits(msg, masks[a], PS_ARRAY_SIZE);
+      MSG_WriterBits(&w, 1, 1);
+      MSG_WriterBits(&w, masks[a], PS_ARRAY_SIZE);
       for (int i = 0; i < PS_ARRAY_SIZE; i++) {
-        if (masks[a] & (1 << i)) MSG_WriteBits(msg, (int)MSG_Field(to, psArrays[a].offset + 4 * i), psArrays[a].bits);
+        if (masks[a] & (1 << i))
+          MSG_WriterBits(&w, (int)MSG_Field(to, psArrays[a].offset + 4 * i), psArrays[a].bits);
       }
     }
   }
+  MSG_EndWriter(&w);
   if (print) Com_Printf(" (%i bits)\n", msg->bit - startBit);
 }
 
@@ -486,41 +519,46 @@ void MSG_ReadDeltaPlayerState(msg_t *msg, const playerState_t *from, playerState
   int shownet = MSG_Shownet();
   bool print = shownet >= 2 || shownet == -2;
   int startBit = msg->bit;
+  msgReader_t r;
+  MSG_BeginReader(&r, msg);
 
   // Work on a copy so that from and to may be the same record.
   playerState_t out = *from;
   if (print) Com_Printf("%3i: playerstate ", msg->readCount);
 
-  int lc = MSG_ReadBits(msg, 8);
+  int lc = MSG_ReaderBits(&r, 8);
+  MSG_SyncReader(&r);
   if (msg->readCount > msg->curSize || lc > PLAYER_STATE_FIELDS)
     Com_Error(ERR_DROP, "invalid playerState field count");
   for (int i = 0; i < lc; i++) {
+    i += MSG_ReaderZeros(&r, lc - i);
+    if (i >= lc) break;
     const netField_t *f = &playerStateFields[i];
-    if (!MSG_ReadBits(msg, 1)) continue;
     uint32_t v;
     if (f->bits == 0) {
-      v = MSG_ReadFloatValue(msg, print, f->name);
+      v = MSG_ReadFloatValue(&r, print, f->name);
     } else {
-      v = (uint32_t)MSG_ReadBits(msg, f->bits);
+      v = (uint32_t)MSG_ReaderBits(&r, f->bits);
       if (print) Com_Printf("%s:%i ", f->name, (int)v);
     }
     MSG_SetField(&out, f->offset, v);
   }
 
-  if (MSG_ReadBits(msg, 1)) {
+  if (MSG_ReaderBits(&r, 1)) {
     for (int a = 0; a < 3; a++) {
-      if (!MSG_ReadBits(msg, 1)) continue;
+      if (!MSG_ReaderBits(&r, 1)) continue;
       if (shownet == 4) Com_Printf("%s ", psArrays[a].label);
       // Past the end of the message the stats and persistant masks read as all
       // bits set and every element as -1.
-      int mask = psArrays[a].bits == 16 ? MSG_ReadShort(msg) & 0xFFFF : MSG_ReadBits(msg, PS_ARRAY_SIZE);
+      int mask = psArrays[a].bits == 16 ? MSG_ReaderShort(&r) & 0xFFFF : MSG_ReaderBits(&r, PS_ARRAY_SIZE);
       for (int i = 0; i < PS_ARRAY_SIZE; i++) {
         if (!(mask & (1 << i))) continue;
-        int v = psArrays[a].bits == 16 ? MSG_ReadShort(msg) : MSG_ReadLong(msg);
+        int v = psArrays[a].bits == 16 ? MSG_ReaderShort(&r) : MSG_ReaderLong(&r);
         MSG_SetField(&out, psArrays[a].offset + 4 * i, (uint32_t)v);
       }
     }
   }
+  MSG_SyncReader(&r);
   *to = out;
   if (print) Com_Printf(" (%i bits)\n", msg->bit - startBit);
 }
