@@ -280,6 +280,38 @@ TEST(DeltaEntity, RandomStatesRoundTrip) {
   EXPECT_LE(w.m.readCount, w.m.curSize);
 }
 
+TEST(DeltaEntity, SameBitsWhateverTheRoomLeft) {
+  // With room for the worst case a delta is written in one batch, otherwise write
+  // by write; the bits must not depend on which.
+  std::mt19937 rng(31);
+  entityState_t from = {}, to = {};
+  to.number = 300;
+  RandomEntity(rng, &to, 40);
+  Message roomy;
+  MSG_WriteDeltaEntity(&roomy.m, &from, &to, false);
+  int needed = roomy.m.curSize;
+  ASSERT_GT(needed, 20);
+  for (int size : {needed + MSG_GUARD_BYTES, needed + MSG_GUARD_BYTES + 40, needed + 400}) {
+    Message tight(size);
+    MSG_WriteDeltaEntity(&tight.m, &from, &to, false);
+    ASSERT_FALSE(tight.m.overflowed) << size;
+    EXPECT_EQ(tight.m.curSize, needed);
+    EXPECT_EQ(tight.m.bitCount, roomy.m.bitCount);
+    EXPECT_EQ(std::vector<byte>(tight.buf.begin(), tight.buf.begin() + needed),
+              std::vector<byte>(roomy.buf.begin(), roomy.buf.begin() + needed));
+  }
+  // Too little room: the writes that no longer fit are dropped and flagged.
+  Message full(needed + MSG_GUARD_BYTES - 8);
+  MSG_WriteDeltaEntity(&full.m, &from, &to, false);
+  EXPECT_TRUE(full.m.overflowed);
+  EXPECT_EQ(full.m.bitCount, roomy.m.bitCount);
+  // What was accepted is the start of the same delta, far from the buffer's end.
+  int kept = full.m.curSize - 1;
+  EXPECT_LE(full.m.curSize, full.m.maxsize - MSG_GUARD_BYTES + 8);
+  EXPECT_EQ(std::vector<byte>(full.buf.begin(), full.buf.begin() + kept),
+            std::vector<byte>(roomy.buf.begin(), roomy.buf.begin() + kept));
+}
+
 TEST(DeltaEntity, ReaderErrors) {
   entityState_t from = {}, to;
   for (int number : {-1, MAX_GENTITIES}) {

@@ -131,6 +131,41 @@ TEST(MsgBits, OverflowKeepsTheLastThirtyTwoBytes) {
   }
 }
 
+TEST(MsgBits, DataRunsEqualSingleByteWrites) {
+  // Runs are written in batches while they surely fit and byte by byte near the
+  // end; both must leave exactly what single writes leave, overflow included.
+  std::mt19937 rng(8);
+  std::vector<byte> data(300);
+  for (auto &b : data) b = (byte)(rng() % 3 ? rng() % 4 : rng());
+  for (bool raw : {false, true}) {
+    for (int size : {40, 64, 100, 200, 333}) {
+      SCOPED_TRACE(std::to_string(size) + (raw ? " raw" : " bits"));
+      Message run(size, raw), single(size, raw);
+      MSG_WriteBits(&run.m, 1, raw ? 8 : 3);
+      MSG_WriteBits(&single.m, 1, raw ? 8 : 3);
+      MSG_WriteData(&run.m, data.data(), (int)data.size());
+      for (byte b : data) MSG_WriteByte(&single.m, b);
+      EXPECT_EQ(run.buf, single.buf);
+      EXPECT_EQ(run.m.curSize, single.m.curSize);
+      EXPECT_EQ(run.m.bit, single.m.bit);
+      EXPECT_EQ(run.m.bitCount, single.m.bitCount);
+      EXPECT_EQ(run.m.overflowed, single.m.overflowed);
+
+      MSG_BeginReading(&run.m);
+      run.m.raw = raw;
+      MSG_BeginReading(&single.m);
+      single.m.raw = raw;
+      MSG_ReadBits(&run.m, raw ? 8 : 3);
+      MSG_ReadBits(&single.m, raw ? 8 : 3);
+      std::vector<byte> got(data.size() + 8);
+      MSG_ReadData(&run.m, got.data(), (int)got.size());
+      for (size_t i = 0; i < got.size(); i++) ASSERT_EQ(got[i], (byte)MSG_ReadByte(&single.m)) << i;
+      EXPECT_EQ(run.m.readCount, single.m.readCount);
+      EXPECT_EQ(run.m.bit, single.m.bit);
+    }
+  }
+}
+
 TEST(MsgBits, ReadsPastTheEnd) {
   Message r(8, true);
   r.buf[0] = r.buf[1] = 0xFF;
