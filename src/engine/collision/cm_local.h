@@ -9,7 +9,6 @@
 #include "common/cvar.h"
 
 // ---- Limits of a map ----
-#define CM_MAX_AREAS 256            // the snapshot's area bits hold this many
 #define CM_MAX_TREE_DEPTH 1024      // node levels below the root
 #define MAX_PATCH_VERTS 4096        // width x height of one patch
 #define SHADER_MAX_VERTEXES 10000   // vertices of one triangle soup

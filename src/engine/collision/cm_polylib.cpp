@@ -8,12 +8,10 @@
 
 enum { SIDE_FRONT = 0, SIDE_BACK = 1, SIDE_ON = 2 };
 
-static int WindingBytes(int points) {
-  return (int)(offsetof(cmWinding_t, p) + sizeof(vec3_t) * (size_t)points);
-}
-
 cmWinding_t *CM_AllocWinding(int points) {
-  cmWinding_t *w = (cmWinding_t *)Z_Malloc(WindingBytes(points));
+  if (points < 0 || points > CM_WINDING_CAPACITY)
+    Com_Error(ERR_DROP, "CM_AllocWinding: %i points", points);
+  cmWinding_t *w = (cmWinding_t *)Z_Malloc((int)sizeof(cmWinding_t));
   w->numPoints = 0;
   return w;
 }
@@ -68,8 +66,8 @@ cmWinding_t *BaseWindingForPlane(const vec3_t normal, float dist) {
 
 void ClipWinding(cmWinding_t **inout, const vec3_t normal, float dist, float epsilon) {
   cmWinding_t *in = *inout;
-  float dists[MAX_POINTS_ON_WINDING + 4 + 1];
-  int sides[MAX_POINTS_ON_WINDING + 4 + 1];
+  float dists[CM_WINDING_CAPACITY + 1];
+  int sides[CM_WINDING_CAPACITY + 1];
   int counts[3] = {0, 0, 0};
   int n = in->numPoints;
 

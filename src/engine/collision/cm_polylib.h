@@ -11,11 +11,15 @@
 #define CM_WINDING_BOUNDS 65535.0f        // CM_WindingBounds starts from +/- this
 #define CM_WINDING_FREED 0xdeaddead       // numPoints of a freed winding
 
+// Room for a clip's output: the input's points and 4 more.
+#define CM_WINDING_CAPACITY (MAX_POINTS_ON_WINDING + 4)
+
 typedef struct {
   int numPoints;
-  vec3_t p[1];  // numPoints of them; allocated with room for all
+  vec3_t p[CM_WINDING_CAPACITY];
 } cmWinding_t;
 
+// A winding of up to CM_WINDING_CAPACITY points.
 cmWinding_t *CM_AllocWinding(int points);
 // Fatal error "FreeWinding: freed a freed winding" on a second free.
 void FreeWinding(cmWinding_t *w);

@@ -14,6 +14,9 @@
 // A map may hold models only below the temporary handles, so the two never alias.
 #define CM_MAX_INLINE_MODELS CM_TEMP_CAPSULE_HANDLE
 
+// Areas a map may have: the snapshot's area bits hold this many.
+#define CM_MAX_AREAS 256
+
 #define CM_CONTENTS_SOLID CONTENTS_SOLID
 #define CM_CONTENTS_BODY CONTENTS_BODY
 

@@ -1,0 +1,134 @@
+// Loads arbitrary map files into the collision model, then asks the loaded map
+// the queries the server asks. Two input forms, chosen by the first byte:
+//   even: the rest is a whole file;
+//   odd:  the rest is a list of 6-byte patches {uint16 word index, int32 value}
+//         applied to a valid map built by the map writer, so mutations reach
+//         deep into the lumps instead of stopping at the header.
+// A drop error is the expected answer to a bad file; a fatal error, a crash or
+// a sanitizer report is a fault.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "collision/cm_public.h"
+#include "common/common.h"
+#include "common/cvar.h"
+#include "common/memory.h"
+#include "mapwriter.h"
+
+static void Discard(char *buffer) { buffer[0] = 0; }
+
+static const std::vector<uint8_t> &BaseMap() {
+  static std::vector<uint8_t> bytes;
+  if (bytes.empty()) {
+    // Small, so each run is quick, yet every lump the loader reads is there: two
+    // cells in two areas with visibility, a door model, a ramp, a patch and a soup.
+    mwScene s;
+    int wall = MW_AddShader(&s, "wall", 0, 1);
+    int curve = MW_AddShader(&s, "curve", 0, 1);
+    MW_AddBox(&s, {-256, -64, -16}, {256, 64, 0}, wall);
+    MW_AddBox(&s, {-8, -64, 0}, {8, 64, 128}, wall, 1);
+    MW_AddCell(&s, {-256, -64, 0}, {0, 64, 128}, 0);
+    MW_AddCell(&s, {0, -64, 0}, {256, 64, 128}, 1);
+    MW_SetVisible(&s, 0, 1, true);
+    std::vector<mwVec3> grid;
+    for (int i = 0; i < 9; i++)
+      grid.push_back({-300.0f + 32 * (i % 3), 32.0f * (i / 3), i == 4 ? 16.0f : 0.0f});
+    MW_AddPatch(&s, 3, 3, grid, curve);
+    MW_AddSoup(&s, {{300, 0, 0}, {340, 0, 0}, {300, 40, 0}}, {0, 1, 2}, curve);
+    MW_AddRamp(&s, {100, -64, 0}, {200, 64, 64}, 1, -1, curve);
+    s.entities = "{\n\"classname\" \"worldspawn\"\n\"perPolyCollision\" \"1\"\n}\n";
+    mwMap m;
+    std::string why;
+    if (!MW_Build(s, &m, &why))
+      abort();
+    bytes = m.bytes;
+  }
+  return bytes;
+}
+
+static void Queries(void) {
+  const vec3_t points[] = {{0, 0, 0}, {-200, 10, 64}, {200, -10, 64}, {1e9f, -1e9f, 0}, {0, 0, 128}};
+  for (const float *p : points) {
+    CM_PointContents(p, 0);
+    int leaf = CM_PointLeafnum(p);
+    int cluster = CM_LeafCluster(leaf);
+    int area = CM_LeafArea(leaf);
+    volatile byte first = CM_ClusterPVS(cluster)[0];
+    (void)first;
+    byte bits[CM_MAX_AREAS / 8];
+    memset(bits, 0, sizeof(bits));
+    CM_WriteAreaBits(bits, area);
+    CM_AreasConnected(area, 0);
+    CM_AdjustAreaPortalState(area, 0, true);
+    CM_AdjustAreaPortalState(area, 0, false);
+  }
+  int list[64], last;
+  const vec3_t lo = {-600, -300, -50}, hi = {600, 300, 300};
+  int n = CM_BoxLeafnums(lo, hi, list, 64, &last);
+  for (int i = 0; i < n; i++) {
+    int cluster = CM_LeafCluster(list[i]);
+    if (cluster >= 0) {
+      // The server reads the bit of every visible cluster from a row.
+      const byte *row = CM_ClusterPVS(cluster);
+      volatile byte b = row[cluster >> 3];
+      (void)b;
+    }
+  }
+  for (int m = 0; m < CM_InlineModelCount(); m++) {
+    vec3_t mins, maxs;
+    CM_ModelBounds(m, mins, maxs);
+    CM_PointContents(points[1], m);
+  }
+  const vec3_t bmins = {-15, -15, -24}, bmaxs = {15, 15, 32};
+  CM_PointContents(points[0], CM_TempBoxModel(bmins, bmaxs, false));
+  volatile size_t len = strlen(CM_EntityString());
+  (void)len;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool ready;
+  static char printBuffer[8192];
+  if (!ready) {
+    Cvar_Get("dedicated", "1", 0);
+    Cvar_Get("com_hunkMegs", "64", 0);
+    Com_BeginRedirect(printBuffer, sizeof(printBuffer), Discard);
+    Com_InitHunkMemory();
+    Com_EndRedirect();
+    ready = true;
+  }
+  if (size < 1)
+    return 0;
+
+  std::vector<uint8_t> file;
+  if (data[0] & 1) {
+    file = BaseMap();
+    for (size_t i = 1; i + 6 <= size; i += 6) {
+      size_t word = (size_t)(data[i] | data[i + 1] << 8) % (file.size() / 4);
+      memcpy(&file[4 * word], data + i + 2, 4);
+    }
+  } else {
+    file.assign(data + 1, data + size);
+  }
+
+  CM_ClearMap();
+  Hunk_Clear();
+  Com_ResetErrorHistory();
+  Com_BeginRedirect(printBuffer, sizeof(printBuffer), Discard);
+  static jmp_buf point;
+  jmp_buf *previous = Com_SetErrorReturn(&point);
+  Com_SetFatalReturn(true);
+  if (setjmp(point) == 0) {
+    int checksum;
+    CM_LoadMapFromMemory("maps/fuzz.bsp", file.data(), (int)file.size(), false, &checksum);
+    Queries();
+  } else if (Com_LastErrorCode() != ERR_DROP) {
+    abort();  // malformed input must never be fatal
+  }
+  Com_SetErrorReturn(previous);
+  Com_EndRedirect();
+  return 0;
+}
