@@ -224,15 +224,16 @@ typedef struct {
 } usercmdField_t;
 
 #define USERCMD_ANGLE_FIELDS 3
+#define USERCMD_LAST_MOVE 5  // the row of the up move, the last of the three moves
 #define USERCMD_FIELDS 12
+#define UCF(x) (int)offsetof(usercmd_t, x)
 
 static const usercmdField_t usercmdFields[USERCMD_FIELDS] = {
-    {4, 16}, {8, 16}, {12, 16},                           // angles
-    {16, 8}, {17, 8}, {18, 8},                            // forward, right, up
-    {23, 8}, {24, 8},                                     // buttons, low byte first
-    {21, 8}, {22, 8},                                     // weapon, second cgame value
-    {19, 3},                                              // double tap
-    {20, 8},                                              // fourth cgame value
+    {UCF(angles[0]), 16},     {UCF(angles[1]), 16},    {UCF(angles[2]), 16},
+    {UCF(forwardmove), 8},    {UCF(rightmove), 8},     {UCF(upmove), 8},
+    {UCF(buttons), 8},        {UCF(buttons) + 1, 8},  // low byte first
+    {UCF(weapon), 8},         {UCF(value2), 8},
+    {UCF(doubleTap), 3},      {UCF(value4), 8},
 };
 
 static inline uint32_t MSG_UsercmdField(const usercmd_t *cmd, int i) {
@@ -241,9 +242,9 @@ static inline uint32_t MSG_UsercmdField(const usercmd_t *cmd, int i) {
   return ((const byte *)cmd)[f->offset];
 }
 
-// Bytes 4..24: everything but the time and the padding.
-#define USERCMD_KEYED_START 4
-#define USERCMD_KEYED_END 25
+// Everything but the time and the padding.
+#define USERCMD_KEYED_START UCF(angles)
+#define USERCMD_KEYED_END (UCF(buttons) + 2)
 
 // Worst cases of one record's coding, each whole byte at the longest code word.
 static inline int MSG_WorstBits(int rawBits, int codedBytes) { return rawBits + codedBytes * msg_huffCode.maxLength; }
@@ -303,7 +304,7 @@ void MSG_ReadDeltaUsercmd(msg_t *msg, int key, const usercmd_t *from, usercmd_t 
       MSG_SetField(to, f->offset, v);
     else
       ((byte *)to)[f->offset] = (byte)v;
-    if (i == 5) {
+    if (i == USERCMD_LAST_MOVE) {
       // The moves are symmetric: -128 would have no positive twin.
       if (to->forwardmove == -128) to->forwardmove = -127;
       if (to->rightmove == -128) to->rightmove = -127;
