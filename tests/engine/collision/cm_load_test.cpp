@@ -12,6 +12,7 @@
 #include "common/cvar.h"
 #include "common/md4.h"
 #include "support/collision_maps.h"
+#include "support/fs_sandbox.h"
 #include "support/print_capture.h"
 
 namespace {
@@ -278,6 +279,28 @@ TEST_F(CmLoadTest, EmptyNameIsRefused) {
     EXPECT_EQ(e.text, "CM_LoadMap: NULL name");
     EXPECT_EQ(e.code, ERR_DROP);
   }
+}
+
+TEST_F(CmLoadTest, LoadsThroughTheFileSystem) {
+  FsSandbox box;
+  WriteText(box.Base("main/maps/test.bsp"), std::string(base.bytes.begin(), base.bytes.end()));
+  box.Start();
+  CollisionTestReset();
+  int checksum = 0;
+  CaughtError e;
+  {
+    PrintCapture quiet;
+    e = CatchError([&] { CM_LoadMap("maps/test.bsp", false, &checksum); });
+  }
+  ASSERT_FALSE(e.raised) << e.text;
+  EXPECT_EQ(checksum, Com_MD4Checksum(base.bytes.data(), (int)base.bytes.size()));
+  EXPECT_EQ(cm.numLeafs, (int)base.leafs.size());
+  {
+    PrintCapture quiet;
+    e = CatchError([&] { CM_LoadMap("maps/missing.bsp", false, &checksum); });
+  }
+  EXPECT_EQ(e.text, "Couldn't load maps/missing.bsp");
+  EXPECT_EQ(e.code, ERR_DROP);
 }
 
 TEST_F(CmLoadTest, VersionsFortySixAndFortySevenLoadAlike) {
