@@ -81,6 +81,7 @@ static void Script_BuildPunctuationIndex(void) {
   script_punctuationIndexBuilt = true;
 }
 
+static void Script_Message(const scriptFile_t *script, const char *fmt, va_list args) ZU_PRINTF(2, 0);
 static void Script_Message(const scriptFile_t *script, const char *fmt, va_list args) {
   char text[MAX_SCRIPT_MESSAGE];
   vsnprintf(text, sizeof(text), fmt, args);

@@ -17,6 +17,7 @@ static scriptDefine_t *source_globalDefines;
 // ---------------------------------------------------------------------------
 // Messages
 
+static void Source_Message(const scriptSource_t *source, const char *fmt, va_list args) ZU_PRINTF(2, 0);
 static void Source_Message(const scriptSource_t *source, const char *fmt, va_list args) {
   char text[MAX_SCRIPT_MESSAGE];
   vsnprintf(text, sizeof(text), fmt, args);
@@ -773,16 +774,19 @@ static int Source_Directive_include(scriptSource_t *source) {
   } else if (Source_IsPunct(&token, P_LOGIC_LESS)) {
     Zu_strncpyz(path, source->includePath, sizeof(path));
     bool closed = false;
+    // Read straight from the current script: ending it here would drop it from
+    // the stack, and a file could then include itself for ever.
     for (;;) {
+      scriptFile_t *current = source->scriptStack;
       bool fromScript = !source->tokens;
-      if (!Source_ReadSourceToken(source, &token)) {
+      if (fromScript ? !Script_ReadToken(current, &token) : !Source_ReadSourceToken(source, &token)) {
         break;
       }
       if (token.linesCrossed > 0) {
         // Given back to its script, not pushed: pushed tokens would come out
         // before the file about to be included.
         if (fromScript) {
-          Script_UnreadLastToken(source->scriptStack);
+          Script_UnreadLastToken(current);
         } else {
           Source_UnreadSourceToken(source, &token);
         }

@@ -279,6 +279,12 @@ TEST_F(ScriptPc, RecursiveIncludeIsRefusedAndReadingGoesOn) {
   EXPECT_EQ(Read("a\n#include \"MAIN.TXT\"\nb"), "a b");
   EXPECT_EQ(Printed(), "file main.txt, line 2: MAIN.TXT recursively included\n");
 
+  // An unclosed <...> at the very end of a file still finds the file on the stack.
+  capture_.Clear();
+  files_.Add("self.h", "s\n#include <self.h");
+  EXPECT_EQ(Read("#include \"self.h\"\nafter"), "s after");
+  EXPECT_NE(Printed().find("self.h recursively included"), std::string::npos) << Printed();
+
   // A chain that never comes back to a name on the stack ends at the depth limit.
   capture_.Clear();
   files_.Add("l0.h", "x\n#include \"l1.h\"\n");
