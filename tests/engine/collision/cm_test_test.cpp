@@ -382,6 +382,21 @@ TEST_F(CmQueryTest, DefaultMapIsBuiltAndLoads) {
   CM_AdjustAreaPortalState(a, b, true);
   EXPECT_TRUE(CM_AreasConnected(a, b));
   EXPECT_EQ(CM_PointContents(court, 0), 0);
+
+  // Everything placed in the map stands in open space inside an area, over a floor.
+  std::string text = CM_EntityString();
+  int placed = 0;
+  for (size_t at = text.find("\"origin\" \""); at != std::string::npos; at = text.find("\"origin\" \"", at + 1)) {
+    vec3_t p, below;
+    ASSERT_EQ(sscanf(text.c_str() + at + 10, "%f %f %f", &p[0], &p[1], &p[2]), 3);
+    SCOPED_TRACE(text.substr(at, 40));
+    EXPECT_EQ(CM_PointContents(p, 0), 0);
+    EXPECT_NE(CM_LeafArea(CM_PointLeafnum(p)), -1);
+    VectorSet(below, p[0], p[1], -1);
+    EXPECT_EQ(CM_PointContents(below, 0), CONTENTS_SOLID);
+    placed++;
+  }
+  EXPECT_GE(placed, 10);
 }
 
 }  // namespace
