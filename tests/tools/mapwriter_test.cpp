@@ -148,9 +148,7 @@ TEST(MapWriter, CorruptionStaysInsideItsLump) {
 }
 
 TEST(MapWriter, CommandLine) {
-  const char *bin = getenv("CDM_BINARY_DIR");
-  ASSERT_NE(bin, nullptr);
-  std::string tool = std::string(bin) + "/tools/mapwriter/mapwriter";
+  std::string tool = CDM_MAPWRITER_PROGRAM;
   std::string cmd = tool + " --version 47 --set 8:0:8=5 --lump 12=0,4 tworooms cli.bsp > /dev/null";
   ASSERT_EQ(system(cmd.c_str()), 0);
 

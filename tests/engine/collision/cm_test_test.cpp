@@ -358,9 +358,7 @@ TEST_F(CmQueryTest, CheckCountWrapClearsMarks) {
 }
 
 TEST_F(CmQueryTest, DefaultMapIsBuiltAndLoads) {
-  const char *bin = getenv("CDM_BINARY_DIR");
-  ASSERT_NE(bin, nullptr);
-  std::string path = std::string(bin) + "/main/maps/plaza.bsp";
+  std::string path = CDM_DEFAULT_MAP_FILE;
   FILE *f = fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr) << path;
   mwMap m;
