@@ -22,4 +22,11 @@ void CL_ForwardCommandToServer(const char *line);
 void CL_ButtonDown_f(int button);
 void CL_ButtonUp_f(int button);
 
+// Key state and bindings, for the script commands and the configuration writer.
+bool CL_KeyIsDown(int key);  // the client's key state for one key code
+// Set by the binding commands; Com_WriteConfiguration clears it and rewrites
+// "keybindings.cfg".
+extern bool cl_bindingsModified;
+void CL_WriteBindings(fileHandle_t f);  // "unbindall", then one line per bound key
+
 #endif

@@ -7,6 +7,7 @@
 #include "common/common.h"
 #include "common/cvar.h"
 #include "common/memory.h"
+#include "common/script_cmds.h"
 #include "common/translate.h"
 #include "server/server.h"
 #include "zu_string.h"
@@ -683,7 +684,10 @@ void Cmd_CmdList_f(void) {
   Com_Printf("%i commands\n", count);
 }
 
-void Cmd_Init(void) { Cmd_AddCommand("cmdlist", Cmd_CmdList_f); }
+void Cmd_Init(void) {
+  Cmd_AddCommand("cmdlist", Cmd_CmdList_f);
+  Cmd_InitScriptCommands();
+}
 
 void Cmd_Shutdown(void) {
   while (cmd_functions) {

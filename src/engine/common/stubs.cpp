@@ -67,3 +67,8 @@ bool Com_SafeMode(void) { return false; }
 void Com_StartupVariable(const char *) {}
 bool Com_CheckProfile(const char *) { return true; }
 bool Com_WriteProfile(const char *) { return false; }
+
+// ---- Script commands and configuration files (added with them) ----
+
+// Client: no client runs, so no key is ever down and no binding exists or changes.
+bool CL_KeyIsDown(int) { return false; }
