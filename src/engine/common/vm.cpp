@@ -19,7 +19,12 @@ static vm_t *lastVM;
 
 vm_t *VM_Current(void) { return currentVM; }
 
-bool VM_IsBytecode(const vm_t *vm) { return vm && vm->name[0] && !vm->dllHandle; }
+// A slot holds a module once it is native or its code is prepared. One whose
+// creation was cut short by an error (a full hunk, a failing read) only has a
+// name, and counts as free.
+static bool VM_SlotInUse(const vm_t *vm) { return vm->name[0] && (vm->dllHandle || vm->instructions); }
+
+bool VM_IsBytecode(const vm_t *vm) { return vm && VM_SlotInUse(vm) && !vm->dllHandle; }
 
 void VM_Startup(void) {
   Cvar_Get("vm_cgame", "0", CVAR_ARCHIVE);
@@ -40,11 +45,11 @@ vm_t *VM_Create(const char *name, vmDispatch_t dispatcher, int mode) {
   const int remaining = Hunk_MemoryRemaining();
 
   for (vm_t &slot : vm_slots) {
-    if (slot.name[0] && !Zu_stricmp(slot.name, name)) return &slot;
+    if (VM_SlotInUse(&slot) && !Zu_stricmp(slot.name, name)) return &slot;
   }
   vm_t *vm = nullptr;
   for (vm_t &slot : vm_slots) {
-    if (!slot.name[0]) {
+    if (!VM_SlotInUse(&slot)) {
       vm = &slot;
       break;
     }
@@ -85,12 +90,8 @@ vm_t *VM_Create(const char *name, vmDispatch_t dispatcher, int mode) {
     Com_Error(ERR_DROP, "%s", error);
   }
 
-  VM_LoadSymbols(vm);
-
   vm->programStack = vm->dataMask + 1;
   vm->stackBottom = vm->programStack - VM_PROGRAM_STACK_SIZE;
-  Com_DPrintf("%s loaded in %d bytes on the hunk\n", vm->name, remaining - Hunk_MemoryRemaining());
-
   // Guard bytes: byte 0 stays 0 so that a string that starts inside the segment
   // ends at the latest on the first byte behind it.
   vm->guardBytes[0] = 0;
@@ -99,11 +100,15 @@ vm_t *VM_Create(const char *name, vmDispatch_t dispatcher, int mode) {
     vm->dataBase[vm->dataMask + 1 + i] = vm->guardBytes[i];
   }
   vm->abiChecked = false;
+
+  // Last: a full hunk while reading the map still leaves a complete module.
+  VM_LoadSymbols(vm);
+  Com_DPrintf("%s loaded in %d bytes on the hunk\n", vm->name, remaining - Hunk_MemoryRemaining());
   return vm;
 }
 
 vm_t *VM_Restart(vm_t *vm) {
-  if (!vm || !vm->name[0]) Com_Error(ERR_FATAL, "VM_Restart with NULL vm");
+  if (!vm || !VM_SlotInUse(vm)) Com_Error(ERR_FATAL, "VM_Restart with NULL vm");
   if (vm->dllHandle) {
     char name[VM_MAX_NAME];
     Zu_strncpyz(name, vm->name, sizeof(name));
@@ -136,7 +141,7 @@ void VM_Free(vm_t *vm) {
 // Calls into a module
 
 intptr_t VM_CallArgs(vm_t *vm, int command, const intptr_t *args) {
-  if (!vm || !vm->name[0]) Com_Error(ERR_FATAL, "VM_Call with NULL vm");
+  if (!vm || !VM_SlotInUse(vm)) Com_Error(ERR_FATAL, "VM_Call with NULL vm");
 
   vm_t *oldVM = currentVM;
   currentVM = vm;
@@ -415,7 +420,7 @@ intptr_t VM_HandleSharedTrap(intptr_t *args) {
 void VM_VmInfo_f(void) {
   Com_Printf("%s", Trans_Translate("Registered virtual machines:\n"));
   for (const vm_t &vm : vm_slots) {
-    if (!vm.name[0]) continue;
+    if (!VM_SlotInUse(&vm)) continue;
     Com_Printf("%s : ", vm.name);
     if (vm.dllHandle) {
       Com_Printf("native\n");

@@ -41,8 +41,8 @@ typedef struct vmSymbol_s {
 // One decoded bytecode instruction (vm_interp.cpp).
 typedef struct vmInstruction_s vmInstruction_t;
 
-// A module slot. An empty name marks a free slot; a module is native exactly when
-// it has a library handle.
+// A module slot. A slot is in use once it holds a native library or prepared
+// bytecode; a module is native exactly when it has a library handle.
 typedef struct vm_s {
   int programStack;  // byte offset into the data segment; grows down
   vmDispatch_t systemCall;

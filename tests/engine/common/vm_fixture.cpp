@@ -19,6 +19,7 @@ const char *const kAbiCheck =
     "  syscall 255\n"
     "  pop\n";
 
+bool VmTest::failReads;
 std::string VmTest::log;
 std::vector<intptr_t> VmTest::recorded;
 
@@ -32,6 +33,7 @@ std::map<std::string, memFile_t> files;
 
 // The loader's file source: a NUL-terminated copy, like the file system's reads.
 int ReadMemoryFile(const char *path, void **buffer, bool checked) {
+  if (VmTest::failReads) Com_Error(ERR_DROP, "read of %s failed", path);
   auto it = files.find(path);
   if (it == files.end()) {
     *buffer = nullptr;
@@ -71,6 +73,7 @@ void VmTest::SetUp() {
   }
   VM_SetFileSource(ReadMemoryFile, FreeMemoryFile);
   files.clear();
+  failReads = false;
   log.clear();
   recorded.clear();
 }

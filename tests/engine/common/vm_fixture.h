@@ -46,6 +46,8 @@ class VmTest : public ::testing::Test {
 
   static intptr_t Dispatch(intptr_t *args);
 
+ public:
+  static bool failReads;  // the file source raises a drop error, as a failing read
   static std::string log;
   static std::vector<intptr_t> recorded;
 };

@@ -128,6 +128,25 @@ TEST_F(VmLoadTest, MissingImageFailsQuietlyAndFreesTheSlot) {
   EXPECT_TRUE(vm->fileChecked);
 }
 
+TEST_F(VmLoadTest, CreationCutShortLeavesNoSlotBehind) {
+  // No room on the hunk for the data segment.
+  CaughtError e = CreateFails(std::string(kReturnThree) + ".stack 0xc00000\n");
+  EXPECT_EQ(e.code, ERR_DROP);
+  EXPECT_EQ(e.text, "VM_LoadBytecode: not enough hunk memory for vm/bad.zvm");
+  // An error from the file system while reading.
+  failReads = true;
+  e = CatchError([] { VM_Create("cut", Dispatch, 1); });
+  EXPECT_EQ(e.text, "read of vm/cut.zvm failed");
+  failReads = false;
+  // Neither holds a slot, and the names load afresh.
+  for (const char *name : {"cut", "bad", "third"}) {
+    AddImage(name, kReturnThree);
+    vm_t *vm = VM_Create(name, Dispatch, 1);
+    ASSERT_NE(vm, nullptr) << name;
+    EXPECT_EQ(VM_Call(vm, 0), 3) << name;
+  }
+}
+
 TEST_F(VmLoadTest, ImageThatFailedItsArchiveCheckIsStoppedAtItsFirstSystemCall) {
   std::vector<uint8_t> image = Assemble(Module("const 0"));
   AddFile("vm/tainted.zvm", std::string(image.begin(), image.end()), true);

@@ -26,9 +26,13 @@ class VmNativeTest : public VmTest {
  protected:
   void SetUp() override {
     VmTest::SetUp();
+#ifdef CDM_TEST_MODULE_DIR
+    modules = CDM_TEST_MODULE_DIR;
+#else
     const char *binary = getenv("CDM_BINARY_DIR");
     ASSERT_NE(binary, nullptr) << "CDM_BINARY_DIR names the build folder";
     modules = std::string(binary) + "/testmodules";
+#endif
     SetCvar("fs_basepath", modules.c_str());
     SetCvar("fs_game", "modgame");
     SetCvar("fs_libpath", "");
