@@ -125,6 +125,7 @@ vm_t *VM_Restart(vm_t *vm) {
   // A call cut short by an error leaves its stack and depth behind.
   vm->programStack = vm->dataMask + 1;
   vm->callLevel = 0;
+  vm->returnDepth = 0;
   return vm;
 }
 
@@ -143,6 +144,9 @@ void VM_Free(vm_t *vm) {
 intptr_t VM_CallArgs(vm_t *vm, int command, const intptr_t *args) {
   if (!vm || !VM_SlotInUse(vm)) Com_Error(ERR_FATAL, "VM_Call with NULL vm");
 
+  // Each level holds C stack; a module that calls itself back through the engine
+  // without end must not take the process down.
+  if (vm->callLevel >= VM_MAX_CALL_LEVEL) Com_Error(ERR_DROP, "%s: calls nested too deeply", vm->name);
   vm_t *oldVM = currentVM;
   currentVM = vm;
   lastVM = vm;

@@ -20,7 +20,8 @@
 #define VM_BYTECODE_CALL_ARGS 9    // arguments after the command a bytecode module sees
 #define VM_OPSTACK_SIZE 256        // operand-stack slots; the top index wraps
 #define VM_OPSTACK_MARKER ((int32_t)0xDEADBEEF)
-#define VM_MAX_CALL_DEPTH 8192     // nested bytecode calls within one VM_Call
+#define VM_MAX_CALL_DEPTH 8192     // bytecode calls in progress in one module
+#define VM_MAX_CALL_LEVEL 64       // VM_Calls into one module in progress at once
 
 #define VM_MAGIC 0x12721444        // header of eight fields
 #define VM_MAGIC_VER2 0x12721445   // nine fields: a jump-target table follows the literals
@@ -61,6 +62,8 @@ typedef struct vm_s {
   intptr_t *instructionPointers;     // code address of each instruction
   int instructionCount;
   vmInstruction_t *instructions;     // the interpreter's decoded code
+  int32_t *returnStack;              // the interpreter's return addresses
+  int returnDepth;                   // entries in use by the calls in progress
   vmSymbol_t **profileSymbols;       // per instruction: the symbol starting there, or null
 
   byte *dataBase;

@@ -2,9 +2,10 @@
 // fixed-size instructions (checking opcodes and static targets as a compiler
 // would), then run with the machine's operand stack, program stack and masking.
 //
-// A run keeps all of its state (operand stack, return stack) in the C frame of
-// VM_CallInterpreted and in the module's data segment, so an error raised inside
-// a system call may unwind through it with longjmp and leave nothing to repair.
+// A run keeps its operand stack in the C frame of VM_CallInterpreted and its
+// return addresses in the module's return stack above the depth it started at, so
+// an error raised inside a system call may unwind through it with longjmp: what it
+// leaves behind is a deeper start for later calls, which VM_Restart resets.
 #include <cmath>
 #include <cstring>
 
@@ -49,7 +50,8 @@ bool VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header, const byte *image
   const int count = vm->instructionCount;
 
   const int64_t bytes = (int64_t)count * (int64_t)sizeof(vmInstruction_t);
-  if (bytes > Hunk_MemoryRemaining()) {
+  const int64_t returnBytes = (int64_t)VM_MAX_CALL_DEPTH * (int64_t)sizeof(int32_t);
+  if (bytes + returnBytes > Hunk_MemoryRemaining()) {
     Com_sprintf(error, errorSize, "VM_PrepareInterpreter: not enough hunk memory for %s", vm->name);
     return false;
   }
@@ -90,6 +92,8 @@ bool VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header, const byte *image
     ins[i].operand = operand;
   }
 
+  vm->returnStack = (int32_t *)Hunk_Alloc((int)returnBytes, HUNK_PREF_HIGH);
+  vm->returnDepth = 0;
   vm->instructions = ins;
   vm->codeBase = (byte *)ins;
   vm->codeLength = (int)bytes;
@@ -123,8 +127,9 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
   memset(opStack, 0, sizeof(opStack));
   opStack[0] = VM_OPSTACK_MARKER;
   uint8_t sp = 0;  // wraps modulo 256, like the machine's top index
-  int32_t returnStack[VM_MAX_CALL_DEPTH];
-  int depth = 0;
+  int32_t *const returnStack = vm->returnStack;
+  const int baseDepth = vm->returnDepth;
+  int depth = baseDepth;
   int64_t steps = vm->stepLimit;
 
 // Counts one control transfer against the step limit.
@@ -151,7 +156,7 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
       }
       case OP_LEAVE:
         ps += (uint32_t)operand;
-        if (depth == 0) goto done;
+        if (depth == baseDepth) goto done;
         pc = (uint32_t)returnStack[--depth];
         break;
 
@@ -160,6 +165,7 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
         VM_STEP();
         if (target < 0) {
           const int32_t number = (int32_t)(-1 - (int64_t)target);
+          vm->returnDepth = depth;  // a nested call into this module stacks above ours
           const intptr_t result = VM_BytecodeSystemCall(vm, (int32_t)ps, number);
           opStack[(uint8_t)(sp + 1)] = (int32_t)result;
           sp++;
@@ -351,5 +357,6 @@ done:
   }
   if ((int32_t)ps != (int32_t)frame) Com_Error(ERR_DROP, "programStack corrupted in compiled code");
   vm->programStack = callerStack;
+  vm->returnDepth = baseDepth;
   return opStack[1];
 }

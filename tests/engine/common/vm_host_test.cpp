@@ -266,16 +266,28 @@ TEST_F(VmHostTest, BytecodeModuleSeesTheCommandAndNineArguments) {
   EXPECT_EQ(VM_Call(vm, 2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), 0);
 }
 
-TEST_F(VmHostTest, NestedCallsBuildTheirFramesBelowTheCaller) {
+TEST_F(VmHostTest, NestedCallsStackAboveTheCallInProgress) {
+  // Command 1 calls back (through a procedure) into command 2, which calls a
+  // procedure of its own: neither may disturb the other's frames or returns.
   vm_t *vm = Create("nest", Module("  local 72\n  load4\n  const 2\n  eq inner\n"
-                                   "  const 2\n  arg 8\n  const 5\n  arg 12\n  syscall 259\n"
-                                   "  const 1\n  add\n  ret\n"
-                                   "inner:\n  local 76\n  load4\n  const 3\n  muli\n"));
+                                   "  call helper\n  const 1\n  add\n  ret\n"
+                                   "inner:\n  local 76\n  load4\n  arg 8\n  call triple\n") +
+                                "proc helper 16\n  const 2\n  arg 8\n  const 5\n  arg 12\n  syscall 259\nendproc\n"
+                                "proc triple 8\n  local 16\n  load4\n  const 3\n  muli\nendproc\n");
   ASSERT_NE(vm, nullptr);
   EXPECT_EQ(VM_Call(vm, 1), 16);
   EXPECT_EQ(vm->programStack, vm->dataMask + 1);
   EXPECT_EQ(vm->callLevel, 0);
+  EXPECT_EQ(vm->returnDepth, 0);
   EXPECT_EQ(VM_Current(), vm);  // called from outside any module: stays current
+
+  // A module that calls itself back without end is stopped.
+  vm_t *deep = Create("deep", Module("  const 1\n  arg 8\n  syscall 259\n"));
+  ASSERT_NE(deep, nullptr);
+  CaughtError e = CallFails(deep, 1);
+  EXPECT_EQ(e.text, "deep: calls nested too deeply");
+  ASSERT_EQ(VM_Restart(deep), deep);
+  EXPECT_EQ(deep->callLevel, 0);
 }
 
 TEST_F(VmHostTest, ErrorInsideASystemCallLeavesAModuleThatCanBeRestartedOrFreed) {
