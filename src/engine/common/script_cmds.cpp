@@ -40,6 +40,16 @@ static void Cmd_RunChoice(const char *text) {
 
 static void Cmd_MarkAliasesChanged(void) { cvar_modifiedFlags |= CVAR_ARCHIVE; }
 
+// The command text of alias and delay. One argument is the whole text, as in
+// alias jump "+moveup; wait; -moveup": quoting it again would make the entire text
+// the name of one command. Several arguments are joined quoted, keeping each one.
+static const char *Cmd_CommandTextFrom(int first) {
+  if (Cmd_Argc() == first + 1) {
+    return Cmd_Argv(first);
+  }
+  return Cmd_QuotedArgsFrom(first);
+}
+
 // ---------------------------------------------------------------------------
 // exec, vstr, echo, wait
 
@@ -526,7 +536,11 @@ void Cmd_Random_f(void) {
   double max = atoi(Cmd_Argv(3));
   // In double precision, so that a range wider than an int cannot overflow.
   int value = (int)(min + (Cmd_Random15() / 32767.0) * (max - min));
-  Cvar_UserSetValue(Cmd_Argv(1), (float)value);
+  // The user-level set of Cvar_UserSetValue, formatted here: a float would round
+  // values beyond 2^24, even past max.
+  char text[16];
+  Com_sprintf(text, sizeof(text), "%i", value);
+  Cvar_SetEx(Cmd_Argv(1), text, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -567,7 +581,7 @@ void Cmd_Alias_f(void) {
       Com_Printf("%s", Trans_Translate("Can't override a builtin function with an alias\n"));
       return;
     }
-    const char *text = Cmd_QuotedArgsFrom(2);
+    const char *text = Cmd_CommandTextFrom(2);
     if (alias) {
       Z_Free(alias->command);
       alias->command = Z_CopyString(text);
@@ -702,7 +716,7 @@ void Cmd_Delay_f(void) {
     slot->fire = delay < INT_MAX - now ? now + delay : INT_MAX;
   }
   Zu_strncpyz(slot->name, name, sizeof(slot->name));
-  Zu_strncpyz(slot->command, Cmd_QuotedArgsFrom(first), sizeof(slot->command));
+  Zu_strncpyz(slot->command, Cmd_CommandTextFrom(first), sizeof(slot->command));
 }
 
 void Cmd_DelayFrame(void) {
@@ -721,11 +735,15 @@ void Cmd_DelayFrame(void) {
     if (!due) {
       continue;
     }
-    // Freed first: the command may queue new delays or clear this one.
+    // Freed first: the command may queue new delays or clear this one. It runs at
+    // once, through the front of the buffer so that ';' separates its commands.
     char command[DELAY_COMMAND_CHARS];
     Zu_strncpyz(command, d.command, sizeof(command));
     d.fire = 0;
-    Cbuf_ExecuteText(EXEC_NOW, command);
+    if (command[0]) {
+      Cbuf_InsertText(command);
+    }
+    Cbuf_Execute();
   }
 }
 
