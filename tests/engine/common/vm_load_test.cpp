@@ -8,9 +8,11 @@
 #include "common/cmd.h"
 #include "common/common.h"
 #include "common/cvar.h"
+#include "common/files.h"
 #include "common/memory.h"
 #include "common/vm.h"
 #include "support/error_trap.h"
+#include "support/fs_sandbox.h"
 #include "support/print_capture.h"
 #include "vm_fixture.h"
 
@@ -145,6 +147,30 @@ TEST_F(VmLoadTest, CreationCutShortLeavesNoSlotBehind) {
     ASSERT_NE(vm, nullptr) << name;
     EXPECT_EQ(VM_Call(vm, 0), 3) << name;
   }
+}
+
+TEST_F(VmLoadTest, ImageAndMapAreReadThroughTheFileSystem) {
+  FsSandbox fs;
+  std::string map;
+  std::vector<uint8_t> image = Assemble(kReturnThree, &map);
+  WriteText(fs.Base("main/vm/fsmod.zvm"), std::string(image.begin(), image.end()));
+  WriteText(fs.Base("main/vm/fsmod.map"), map);
+  fs.Start({{"developer", "1"}});
+  {
+    PrintCapture quiet;
+    VM_Startup();
+  }
+  VM_SetFileSource(nullptr, nullptr);
+
+  PrintCapture capture;
+  vm_t *vm = VM_Create("fsmod", Dispatch, 1);
+  ASSERT_NE(vm, nullptr);
+  EXPECT_TRUE(vm->fileChecked);
+  EXPECT_EQ(vm->numSymbols, 1);
+  EXPECT_NE(capture.Text().find("1 symbols parsed from vm/fsmod.map\n"), std::string::npos) << capture.Text();
+  EXPECT_EQ(VM_Call(vm, 0), 3);
+  VM_Free(vm);
+  EXPECT_EQ(FS_LoadStack(), 0);  // the image and the map were given back
 }
 
 TEST_F(VmLoadTest, ImageThatFailedItsArchiveCheckIsStoppedAtItsFirstSystemCall) {
