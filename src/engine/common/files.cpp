@@ -170,6 +170,7 @@ bool FS_CreatePath(const char *OSPath) {
     Sys_Mkdir(path);
     *p = c;
   }
+  if (fs_searchpaths) FS_FoldersCreated();
   return false;
 }
 
@@ -232,7 +233,7 @@ static int FS_OpenFromPack(searchpath_t *search, const fileInPack_t *entry, cons
   unzFile zip;
   // The shared reader serves one member at a time; a second open gets its own.
   if (uniqueFile || pak->sharedUser) {
-    zip = unzOpen(pak->pakFilename);
+    zip = FS_OpenZip(pak->pakFilename);
     if (!zip) Com_Error(ERR_FATAL, "Couldn't reopen %s", pak->pakFilename);
     h->ownsZip = true;
   } else {
@@ -258,6 +259,15 @@ static int FS_OpenFromPack(searchpath_t *search, const fileInPack_t *entry, cons
   return entry->len;
 }
 
+// The folder entries searched before the archive hit (all of them without one),
+// made ready for FS_FolderMayHold; their count.
+static int FS_FoldersBefore(const fsIndexNode_t *hit) {
+  int n = 0, limit = hit ? hit->order : INT_MAX;
+  while (n < FS_NumFolders() && FS_Folder(n)->order < limit) n++;
+  if (n) FS_SyncFolders();
+  return n;
+}
+
 int FS_FOpenFileRead(const char *path, fileHandle_t *file, bool uniqueFile) {
   FS_CheckInit();
   if (!path) Com_Error(ERR_FATAL, "FS_FOpenFileRead: NULL 'filename' parameter passed");
@@ -267,17 +277,13 @@ int FS_FOpenFileRead(const char *path, fileHandle_t *file, bool uniqueFile) {
   if (!file) {
     if (refused) return 0;
     // Existence only: every archive and folder, pure or not.
-    uint32_t hash = FS_HashPath(path);
-    for (searchpath_t *s = fs_searchpaths; s; s = s->next) {
-      if (s->pack) {
-        const pack_t *pak = s->pack;
-        for (const fileInPack_t *e = pak->hashTable[hash & (pak->hashSize - 1)]; e; e = e->next)
-          if (!FS_FilenameCompare(e->name, path)) return 1;
-      } else if (FS_IsRegularFile(FS_BuildOSPath(s->dir->path, s->dir->gamedir, path))) {
-        return 1;
-      }
+    const fsIndexNode_t *hit = FS_IndexFind(path, false);
+    int folders = FS_FoldersBefore(hit);
+    for (int i = 0; i < folders; i++) {
+      directory_t *dir = FS_Folder(i)->dir;
+      if (FS_FolderMayHold(dir, path) && FS_IsRegularFile(FS_BuildOSPath(dir->path, dir->gamedir, path))) return 1;
     }
-    return 0;
+    return hit ? 1 : 0;
   }
 
   *file = 0;
@@ -287,16 +293,12 @@ int FS_FOpenFileRead(const char *path, fileHandle_t *file, bool uniqueFile) {
   fileHandle_t probe = FS_HandleForFile();
   (void)probe;
 
-  uint32_t hash = FS_HashPath(path);
-  bool folderAllowed = !fs_numServerPaks || FS_AllowedFromFolder(path);
-  for (searchpath_t *s = fs_searchpaths; s; s = s->next) {
-    if (s->pack) {
-      pack_t *pak = s->pack;
-      if (!FS_PakIsOnPureList(pak)) continue;
-      for (fileInPack_t *e = pak->hashTable[hash & (pak->hashSize - 1)]; e; e = e->next)
-        if (!FS_FilenameCompare(e->name, path)) return FS_OpenFromPack(s, e, path, file, uniqueFile);
-    } else if (folderAllowed) {
-      const directory_t *dir = s->dir;
+  const fsIndexNode_t *hit = FS_IndexFind(path, true);
+  if (!fs_numServerPaks || FS_AllowedFromFolder(path)) {
+    int folders = FS_FoldersBefore(hit);
+    for (int i = 0; i < folders; i++) {
+      directory_t *dir = FS_Folder(i)->dir;
+      if (!FS_FolderMayHold(dir, path)) continue;
       long length = 0;
       FILE *fp = FS_OpenRegularFile(FS_BuildOSPath(dir->path, dir->gamedir, path), &length);
       if (!fp) continue;
@@ -308,6 +310,7 @@ int FS_FOpenFileRead(const char *path, fileHandle_t *file, bool uniqueFile) {
       return (int)length;
     }
   }
+  if (hit) return FS_OpenFromPack(hit->search, hit->file, path, file, uniqueFile);
   if (FS_Debug()) Com_Printf("Can't find %s\n", path);
   return -1;
 }
@@ -991,11 +994,16 @@ void FS_Shutdown(void) {
   for (int i = 1; i < MAX_FILE_HANDLES; i++)
     if ((fsh[i].fileSize && (fsh[i].file || fsh[i].zip)) || fsh[i].sharedPack) FS_FCloseFile(i);
 
+  FS_FreeIndex();
+  FS_StopNotify();
   searchpath_t *next;
   for (searchpath_t *s = fs_searchpaths; s; s = next) {
     next = s->next;
     if (s->pack) FS_FreePak(s->pack);
-    if (s->dir) Z_Free(s->dir);
+    if (s->dir) {
+      FS_FreeFolderCache(s->dir);
+      Z_Free(s->dir);
+    }
     Z_Free(s);
   }
   fs_searchpaths = nullptr;

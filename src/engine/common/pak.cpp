@@ -1,6 +1,11 @@
 // Pak archives: opening pk3 files into name tables, their checksums, referenced
 // marks, and the pure-server lists.
+#include <fcntl.h>
 #include <minizip/unzip.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +50,123 @@ fileInPack_t *FS_FindInPak(const pack_t *pack, const char *path) {
   for (fileInPack_t *e = pack->hashTable[FS_HashPath(path) & (uint32_t)(pack->hashSize - 1)]; e; e = e->next)
     if (!FS_FilenameCompare(e->name, path)) return e;
   return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Archive reader I/O
+//
+// The zip reader asks for its position and seeks before nearly every read; over a
+// stdio stream each of those is a system call. This stream keeps the position
+// itself and reads through a buffer with pread, so walking a directory of
+// thousands of members costs a few reads.
+
+#define FS_ZIP_BUFFER 16384     // read-ahead of a sequential walk
+#define FS_ZIP_SMALL_READ 2048  // read-ahead after a jump (one member's headers)
+
+typedef struct {
+  int fd;
+  bool error;
+  long long size;
+  long long pos;
+  long long bufStart;  // file offset of buf[0]
+  int bufLen;
+  byte buf[FS_ZIP_BUFFER];
+} zipStream_t;
+
+static voidpf ZCALLBACK FS_ZipOpen(voidpf, const void *filename, int mode) {
+  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+  int fd = open((const char *)filename, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  zipStream_t *z = (zipStream_t *)Z_Malloc(sizeof(zipStream_t));
+  z->fd = fd;
+  z->size = st.st_size;
+  return z;
+}
+
+static uLong ZCALLBACK FS_ZipRead(voidpf, voidpf stream, void *buf, uLong size) {
+  zipStream_t *z = (zipStream_t *)stream;
+  byte *out = (byte *)buf;
+  // The reader takes its header fields one byte at a time.
+  long long at = z->pos - z->bufStart;
+  if (size == 1 && at >= 0 && at < z->bufLen) {
+    *out = z->buf[at];
+    z->pos++;
+    return 1;
+  }
+  uLong done = 0;
+  while (done < size) {
+    long long inBuf = z->pos - z->bufStart;
+    if (inBuf >= 0 && inBuf < z->bufLen) {
+      uLong n = (uLong)(z->bufLen - inBuf);
+      if (n > size - done) n = size - done;
+      memcpy(out + done, z->buf + inBuf, n);
+      done += n;
+      z->pos += (long long)n;
+      continue;
+    }
+    // Large reads (member data) go straight to the caller.
+    if (size - done >= FS_ZIP_BUFFER) {
+      ssize_t n = pread(z->fd, out + done, size - done, z->pos);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n < 0) z->error = true;
+        break;
+      }
+      done += (uLong)n;
+      z->pos += n;
+      continue;
+    }
+    // Read ahead fully only when the reading goes on where the buffer ended.
+    size_t want = z->pos == z->bufStart + z->bufLen ? FS_ZIP_BUFFER : FS_ZIP_SMALL_READ;
+    ssize_t n = pread(z->fd, z->buf, want, z->pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) z->error = true;
+      break;
+    }
+    z->bufStart = z->pos;
+    z->bufLen = (int)n;
+  }
+  return done;
+}
+
+static uLong ZCALLBACK FS_ZipWrite(voidpf, voidpf, const void *, uLong) { return 0; }
+
+static ZPOS64_T ZCALLBACK FS_ZipTell(voidpf, voidpf stream) { return (ZPOS64_T)((zipStream_t *)stream)->pos; }
+
+static long ZCALLBACK FS_ZipSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  zipStream_t *z = (zipStream_t *)stream;
+  long long base;
+  switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: base = z->pos; break;
+    case ZLIB_FILEFUNC_SEEK_END: base = z->size; break;
+    default: return -1;
+  }
+  long long target = base + (long long)offset;
+  if (target < 0) return -1;
+  z->pos = target;
+  return 0;
+}
+
+static int ZCALLBACK FS_ZipClose(voidpf, voidpf stream) {
+  zipStream_t *z = (zipStream_t *)stream;
+  close(z->fd);
+  Z_Free(z);
+  return 0;
+}
+
+static int ZCALLBACK FS_ZipError(voidpf, voidpf stream) { return ((zipStream_t *)stream)->error ? 1 : 0; }
+
+void *FS_OpenZip(const char *osPath) {
+  zlib_filefunc64_def funcs = {FS_ZipOpen, FS_ZipRead,  FS_ZipWrite, FS_ZipTell,
+                               FS_ZipSeek, FS_ZipClose, FS_ZipError, nullptr};
+  return unzOpen2_64(osPath, &funcs);
 }
 
 // ---------------------------------------------------------------------------
@@ -121,7 +243,7 @@ static bool FS_ReadMemberInfo(unzFile zip, memberInfo_t *m) {
 }
 
 pack_t *FS_OpenPak(const char *baseName, const char *osPath) {
-  unzFile zip = unzOpen(osPath);
+  unzFile zip = FS_OpenZip(osPath);
   if (!zip) return nullptr;
   if (FS_IsZip64Archive(osPath)) {
     unzClose(zip);
@@ -347,6 +469,7 @@ void FS_MovePurePaksFirst(void) {
     }
     last = s;
   }
+  FS_BuildIndex();
 }
 
 void FS_ClearPakReferences(int flags) {
