@@ -160,7 +160,6 @@ intptr_t VM_CallArgs(vm_t *vm, int command, const intptr_t *args) {
     int32_t words[1 + VM_BYTECODE_CALL_ARGS];
     words[0] = command;
     for (int i = 0; i < VM_BYTECODE_CALL_ARGS; i++) words[1 + i] = (int32_t)args[i];
-    currentVM = vm;
     result = VM_CallInterpreted(vm, words);
   }
 
