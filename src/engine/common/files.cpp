@@ -122,7 +122,8 @@ FILE *FS_OpenRegularFile(const char *osPath, long *length) {
   int fd = open(osPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT_MAX) {
+  // A length must leave room for the NUL of a whole-file read.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= INT_MAX) {
     close(fd);
     return nullptr;
   }
@@ -660,7 +661,7 @@ static int FS_ReadFileInternal(const char *path, void **buffer, bool *crcFailed)
     Com_DPrintf("Loading %s from journal file.\n", path);
     int32_t len = 0;
     if (FS_Read(&len, sizeof(len), fs_journalDataFile) != (int)sizeof(len)) return -1;
-    if (len <= 0) return buffer || len < 0 ? -1 : 1;
+    if (len <= 0 || len == INT32_MAX) return buffer || len != 0 ? -1 : 1;
     if (!buffer) return len;
     byte *buf = (byte *)Hunk_AllocateTempMemory(len + 1);
     if (FS_Read(buf, len, fs_journalDataFile) != len)

@@ -71,6 +71,49 @@ TEST_F(FilesTest, RootAndGameFolderPrecedence) {
   EXPECT_EQ(ReadBytes(box.Home("mod/w.txt")), "w");
 }
 
+// Lookups skip folders by what they know of their contents: whatever changes on
+// disk while the file system runs must be seen by the next lookup.
+TEST_F(FilesTest, FolderChangesAreSeenAtOnce) {
+  WritePk3(box.Base("main/p.pk3"), {{"in/pak.cfg", "pak"}});
+  fs::remove_all(box.Home());  // no home root yet
+  box.Start();
+  EXPECT_EQ(FsSandbox::Read("newdir/x.cfg"), "<missing>");
+  EXPECT_EQ(FsSandbox::Read("top.cfg"), "<missing>");
+
+  WriteText(box.Base("main/newdir/x.cfg"), "x");
+  WriteText(box.Base("main/top.cfg"), "top");
+  EXPECT_EQ(FsSandbox::Read("newdir/x.cfg"), "x");
+  EXPECT_EQ(FsSandbox::Read("top.cfg"), "top");
+  EXPECT_EQ(FS_FOpenFileRead("top.cfg", nullptr, false), 1);
+
+  // A loose file made later still beats the archive's copy from a folder searched first.
+  WriteText(box.Home("main/in/pak.cfg"), "home copy");
+  EXPECT_EQ(FsSandbox::Read("in/pak.cfg"), "home copy");
+  fs::remove(box.Home("main/in/pak.cfg"));
+  EXPECT_EQ(FsSandbox::Read("in/pak.cfg"), "pak");
+
+  fs::rename(box.Base("main/newdir"), box.Base("main/renamed"));
+  EXPECT_EQ(FsSandbox::Read("newdir/x.cfg"), "<missing>");
+  EXPECT_EQ(FsSandbox::Read("renamed/x.cfg"), "x");
+
+  // The file system's own writes.
+  FS_WriteFile("written.cfg", "w", 1);
+  EXPECT_EQ(FsSandbox::Read("written.cfg"), "w");
+
+  // A game folder missing at start-up, under a root that exists and under one that
+  // does not.
+  fs::remove_all(box.Home());
+  box.Start({{"fs_game", "mod"}});
+  EXPECT_EQ(FsSandbox::Read("late.cfg"), "<missing>");
+  WriteText(box.Base("mod/late.cfg"), "late");
+  EXPECT_EQ(FsSandbox::Read("late.cfg"), "late");
+  FS_WriteFile("mine.cfg", "mine", 4);
+  EXPECT_EQ(ReadBytes(box.Home("mod/mine.cfg")), "mine");
+  EXPECT_EQ(FsSandbox::Read("mine.cfg"), "mine");
+  WriteText(box.Home("mod/other.cfg"), "other");
+  EXPECT_EQ(FsSandbox::Read("other.cfg"), "other");
+}
+
 TEST_F(FilesTest, PureListLimitsFoldersAndArchives) {
   WritePk3(box.Base("main/a.pk3"), {{"maps/a.bsp", "a"}});
   WritePk3(box.Base("main/b.pk3"), {{"maps/b.bsp", "b"}});
