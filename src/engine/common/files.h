@@ -124,12 +124,16 @@ void FS_SetJournalDataFile(fileHandle_t f);
 // only tests existence (1 or 0). uniqueFile gives an archive member a reader of its
 // own.
 int FS_FOpenFileRead(const char *path, fileHandle_t *file, bool uniqueFile);
+// Writes go to the home root's current game folder (the SV forms: the home root
+// itself); folders are created. A refused path gives 0.
 fileHandle_t FS_FOpenFileWrite(const char *path);
 fileHandle_t FS_FOpenFileAppend(const char *path);
 int FS_FOpenFileDirect(const char *path, fileHandle_t *file);
 fileHandle_t FS_FOpenFileWriteAlt(const char *path);
 fileHandle_t FS_SV_FOpenFileWrite(const char *path);
 int FS_SV_FOpenFileRead(const char *path, fileHandle_t *file);
+// Renames a regular file, replacing the target; across file systems it copies and
+// deletes. Module-facing: both paths pass FS_IsModulePath.
 void FS_SV_Rename(const char *from, const char *to);
 void FS_Rename(const char *from, const char *to);
 void FS_HomeRemove(const char *path);
