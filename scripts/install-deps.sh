@@ -14,6 +14,7 @@ packages=(
   libopenal-dev
   # tools used by tests
   zip unzip gettext libgettextpo-dev python3
+  dante-server  # a real SOCKS5 server for the relay tests
 )
 
 export DEBIAN_FRONTEND=noninteractive
