@@ -15,6 +15,7 @@
 #include "common/cvar.h"
 #include "common/files.h"
 #include "common/util.h"
+#include "common/vm.h"
 #include "platform/sys.h"
 #include "server/server.h"
 #include "zu_string.h"
@@ -593,6 +594,7 @@ void Hunk_Clear(void) {
   Cvar_Set("com_hunkused", "0");
   s_hunkPermanentUsed = 0;
   Com_DPrintf("Hunk_Clear: reset the hunk ok\n");
+  VM_Clear();
 }
 
 void Hunk_GetUse(hunkUsed_t *low, hunkUsed_t *high) {

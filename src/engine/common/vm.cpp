@@ -37,6 +37,13 @@ void VM_Startup(void) {
   lastVM = nullptr;
 }
 
+void VM_Clear(void) {
+  // The images live on the hunk, so a slot must not outlive a hunk reset.
+  for (vm_t &vm : vm_slots) {
+    if (VM_SlotInUse(&vm)) VM_Free(&vm);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Creation, restart, release
 
