@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/memory.h"
+#include "support/fs_sandbox.h"
 #include "support/print_capture.h"
 #include "support/script_files.h"
 
@@ -440,6 +441,23 @@ TEST_F(ScriptPc, GlobalDefines) {
   EXPECT_STREQ(define->name, "NAME");
   EXPECT_EQ(define->numParms, 2);
   Source_FreeDefine(define);
+}
+
+// Without a reader installed, sources come from the file system: a folder file
+// that includes a pk3 member by a backslash path.
+TEST(ScriptPcFiles, SourcesReadThroughTheFileSystem) {
+  FsSandbox fs;
+  WriteText(fs.Base("main/scripts/main.txt"), "#include \"scripts\\\\defs.h\"\nVALUE");
+  WritePk3(fs.Base("main/z.pk3"), {{"scripts/defs.h", "#define VALUE 7\n"}});
+  fs.Start();
+  int h = Source_OpenHandle("scripts/main.txt");
+  ASSERT_GT(h, 0);
+  sourceToken_t token;
+  ASSERT_EQ(Source_HandleReadToken(h, &token), 1);
+  EXPECT_STREQ(token.string, "7");
+  EXPECT_EQ(Source_HandleReadToken(h, &token), 0);
+  Source_CloseHandle(h);
+  EXPECT_EQ(Source_OpenHandle("scripts/none.txt"), 0);
 }
 
 }  // namespace
