@@ -23,9 +23,12 @@ scripts/build.sh build/fuzz -DCDM_FUZZ=ON -DCDM_TESTS=OFF -DCDM_BENCH=OFF \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 shopt -s nullglob
 for f in build/fuzz/fuzz/*_fuzz; do
-  corpus="$root/fuzz/corpus/$(basename "$f")"
-  args=()
-  [ -d "$corpus" ] && args+=("$corpus")
+  # libFuzzer writes new inputs into its corpus folder, so it works on a copy of the seeds.
+  corpus="build/fuzz/corpus/$(basename "$f")"
+  rm -rf "$corpus" && mkdir -p "$corpus"
+  seeds="$root/fuzz/corpus/$(basename "$f")"
+  [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+  args=("$corpus")
   echo "-- $(basename "$f") ($fuzz_runs runs)"
   ASAN_OPTIONS=detect_leaks=0 "$f" -runs="$fuzz_runs" -max_len=4096 -seed=1 "${args[@]}" 2>&1 | tail -n 2
   [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $(basename "$f") failed"; exit 1; }
