@@ -99,6 +99,9 @@ static uLong ZCALLBACK FS_ZipRead(voidpf, voidpf stream, void *buf, uLong size) 
     return 1;
   }
   uLong done = 0;
+  // The size seen at open bounds every read: nothing past it is asked of the system.
+  if (z->pos >= z->size) return 0;
+  if ((long long)size > z->size - z->pos) size = (uLong)(z->size - z->pos);
   while (done < size) {
     long long inBuf = z->pos - z->bufStart;
     if (inBuf >= 0 && inBuf < z->bufLen) {
