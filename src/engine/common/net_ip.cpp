@@ -696,7 +696,12 @@ static int NET_IP6Socket(const char *iface, int port, struct sockaddr_in6 *bindt
     return -1;
   }
   if (bindto) {
-    *bindto = address;
+    // The port the system picked, when any was asked for: a separate multicast
+    // socket must share it.
+    socklen_t length = sizeof(*bindto);
+    if (getsockname(s, (struct sockaddr *)bindto, &length) < 0) {
+      *bindto = address;
+    }
   }
   return s;
 }
@@ -781,6 +786,17 @@ static void NET_OpenSocks(int port) {
   usingSocks = false;
   Com_Printf("%s", Trans_Translate("Opening connection to SOCKS server.\n"));
 
+  const char *user = net_socksUsername->string;
+  const char *password = net_socksPassword->string;
+  int userLength = (int)strlen(user);
+  int passwordLength = (int)strlen(password);
+  bool rfc1929 = userLength || passwordLength;
+  // One length byte each: longer names cannot be sent.
+  if (userLength > MAX_SOCKS_NAME || passwordLength > MAX_SOCKS_NAME) {
+    Com_Printf("NET_OpenSocks: user name or password longer than %i bytes\n", MAX_SOCKS_NAME);
+    return;
+  }
+
   socks_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (socks_socket < 0) {
     Com_Printf("WARNING: NET_OpenSocks: socket: %s\n", NET_LastErrorText());
@@ -816,17 +832,6 @@ static void NET_OpenSocks(int port) {
   if (connect(socks_socket, (struct sockaddr *)&server, sizeof(server)) < 0) {
     int err = (errno == EINPROGRESS || errno == EAGAIN) ? ETIMEDOUT : errno;
     Com_Printf("NET_OpenSocks: connect: %s\n", NET_ErrorName(err));
-    return;
-  }
-
-  const char *user = net_socksUsername->string;
-  const char *password = net_socksPassword->string;
-  int userLength = (int)strlen(user);
-  int passwordLength = (int)strlen(password);
-  bool rfc1929 = userLength || passwordLength;
-  // One length byte each: longer names cannot be sent.
-  if (userLength > MAX_SOCKS_NAME || passwordLength > MAX_SOCKS_NAME) {
-    Com_Printf("NET_OpenSocks: user name or password longer than %i bytes\n", MAX_SOCKS_NAME);
     return;
   }
 

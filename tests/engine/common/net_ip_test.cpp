@@ -550,3 +550,43 @@ TEST_F(NetSocksTest, RelayedDatagramsBothWays) {
 }
 
 }  // namespace
+
+namespace {
+
+class NetMulticastTest : public NetTest {};
+
+TEST_F(NetMulticastTest, JoinAndLeaveTheGroup) {
+  if (!HaveIPv6Loopback()) GTEST_SKIP() << "no ::1";
+  struct Case {
+    const char *ip6;
+    bool shared;  // the IPv6 socket itself serves the group
+  };
+  for (const Case &c : {Case{"::", true}, Case{"::1", false}}) {
+    SCOPED_TRACE(c.ip6);
+    Cvar_Set("net_enabled", "2");
+    Cvar_Set("net_ip6", c.ip6);
+    Cvar_Set("net_port6", "-1");
+    PrintCapture capture;
+    NET_Configure(true);
+    int port = NET_BoundPort(NETADR_IP6);
+    ASSERT_GT(port, 0);
+    NET_JoinMulticast6();
+    // Joining may be refused by a host without multicast routes; that is printed
+    // and leaves no multicast socket behind.
+    bool joined = NET_BoundPort(NETADR_MULTICAST6) != 0;
+    if (joined) {
+      EXPECT_EQ(NET_BoundPort(NETADR_MULTICAST6), port);
+    } else {
+      EXPECT_NE(capture.Text().find("NET_JoinMulticast6: Couldn't join multicast group: "), std::string::npos)
+          << capture.Text();
+    }
+    NET_JoinMulticast6();  // a second join changes nothing
+    EXPECT_EQ(NET_BoundPort(NETADR_MULTICAST6) != 0, joined);
+    NET_LeaveMulticast6();
+    EXPECT_EQ(NET_BoundPort(NETADR_MULTICAST6), 0);
+    EXPECT_EQ(NET_BoundPort(NETADR_IP6), port);  // the IPv6 socket stays open
+    NET_Shutdown();
+  }
+}
+
+}  // namespace
