@@ -3,6 +3,28 @@
 #define CLIENT_CLIENT_H
 
 #include "zu_shared.h"
+#include "zu_net.h"
+
+struct msg_t;
+
+// Start, frame and stop.
+void CL_Init(void);
+void CL_Frame(int msec);
+void CL_InitKeyCommands(void);
+void CL_StartSubsystems(void);
+// Milliseconds the renderer's front end and back end took in the last frame.
+void CL_RendererMsec(int *frontEnd, int *backEnd);
+
+// Events from the event loop.
+void CL_KeyEvent(int key, int down, int time);
+void CL_CharEvent(const char *text);
+void CL_MouseEvent(int dx, int dy);
+void CL_JoystickEvent(int axis, int value);
+void CL_PacketEvent(netadr_t from, struct msg_t *msg);
+
+// Input: the frame's input pump (before every Com_Frame) and "in_restart".
+void IN_Frame(void);
+void IN_RestartInput(void);
 
 void CL_Shutdown(void);
 void CL_Disconnect(int showMainMenu);
@@ -21,6 +43,11 @@ bool CL_UICommand(void);     // true when the ui module handled the command
 void CL_ForwardCommandToServer(const char *line);
 void CL_ButtonDown_f(int button);
 void CL_ButtonUp_f(int button);
+
+// Console completion: every key name, and the cgame module's completion of an
+// argument of one of its commands; each candidate goes to the callback.
+void CL_ForEachKeyName(void (*callback)(const char *name));
+void CL_CompleteCGameCommand(void (*callback)(const char *candidate), int argNum);
 
 // Key state and bindings, for the script commands and the configuration writer.
 bool CL_KeyIsDown(int key);  // the client's key state for one key code

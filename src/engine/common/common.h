@@ -16,6 +16,9 @@
 
 void Com_VPrintf(const char *fmt, va_list args) ZU_PRINTF(1, 0);
 
+// Prints the translation of fmt (used only when its conversions are those of fmt).
+void Com_TPrintf(const char *fmt, ...) ZU_PRINTF(1, 2);
+
 // Prints only when the cvar developer exists and is exactly 1.
 void Com_DPrintf(const char *fmt, ...) ZU_PRINTF(1, 2);
 
@@ -96,13 +99,51 @@ int ConRing_Read(char *buffer, int n);  // up to n bytes, oldest first; bytes re
 void ConRing_Clear(void);
 
 // ---------------------------------------------------------------------------
-// Console log file "cdmconsole.log" (cvar logfile).
+// Console log file "cdmconsole.log" in the home game folder (cvar logfile: 0 none,
+// 1 new file, 2 new and unbuffered, 3 appended and unbuffered).
 
+#define CONSOLE_LOG_NAME "cdmconsole.log"
+
+// The console log step of every print: opens the file on first use (once the file
+// system is up) and writes the text.
+void Com_LogPrint(const char *text);
 // Writes text (no NUL) to the console log file; false when no log file is open.
 bool Com_LogFileWrite(const char *text);
+// Closes the log file (common shut-down); the next print may open it again.
+void Com_CloseLogFile(void);
+
+// ---------------------------------------------------------------------------
+// Start-up and frame loop
 
 // Set at the very end of Com_Init: start-up prints stop, some file names are refused.
 extern bool com_fullyInitialized;
+// Event time at which the current frame's work began (server and client read it).
+extern int com_frameStartTime;
+extern int com_frameCount;
+
+// The common initialisation with the joined command line.
+void Com_Init(char *commandLine);
+// One engine frame.
+void Com_Frame(void);
+// The frame time the server and client are given for an elapsed time.
+int Com_ModifyMsec(int msec);
+// The frame's minimum duration from the frame-rate settings.
+int Com_MinFrameMsec(void);
+// Creates the frame loop's cvars (dedicated and the start-up table); Com_Init
+// does this once the configuration scripts have run.
+void Com_CreateCvars(void);
+
+// Console commands.
+void Com_Quit_f(void);
+void Com_Crash_f(void);
+
+// Limits of the frame time.
+#define FRAME_MSEC_DEDICATED_MAX 5000  // a dedicated server's longest frame
+#define FRAME_MSEC_LISTEN_MAX 200      // a client hosting its own server
+#define FRAME_MSEC_CLIENT_MAX 5000     // a client alone
+#define FRAME_HITCH_MIN 501            // a dedicated frame this long (and below
+#define FRAME_HITCH_MAX 499999         // this limit) prints the hitch warning
+#define WATCHDOG_WARN_SECONDS 4        // the watchdog warns this long before it fires
 
 // ---------------------------------------------------------------------------
 // Shut-down of the common core: profile pid file, console log file, journal.

@@ -76,6 +76,7 @@ void Com_VPrintf(const char *fmt, va_list args) {
     CL_ConsolePrint(msg);
   }
   Sys_Print(msg);
+  Com_LogPrint(msg);
 }
 
 void Com_Printf(const char *fmt, ...) {
@@ -171,6 +172,13 @@ void Com_LogEvent(const logEvent_t *event) {
       Com_Printf("%s\n", text);
       return;
   }
+}
+
+void Com_TPrintf(const char *fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  Com_VPrintf(Com_TranslateFormat(fmt), args);
+  va_end(args);
 }
 #pragma GCC diagnostic pop
 
@@ -370,12 +378,3 @@ int ConRing_Read(char *buffer, int n) {
   return n;
 }
 
-// ---------------------------------------------------------------------------
-// Console log file
-
-// The log file opens with the program's start-up, which the core library does
-// not hold yet; until then no log file is ever open.
-bool Com_LogFileWrite(const char *text) {
-  (void)text;
-  return false;
-}

@@ -53,9 +53,6 @@ void Cvar_CompleteCvarName(char *, int) {}
 
 // ---- File system (added with the file system) ----
 
-// Common initialisation: leaves with Com_Init, which sets it at its very end.
-bool com_fullyInitialized = false;
-
 // Client: no download redirect has happened, so no archive is known to be bad.
 int CL_NoteBadRedirectChecksum(const char *) { return 0; }
 
@@ -72,3 +69,46 @@ bool Com_WriteProfile(const char *) { return false; }
 
 // Client: no client runs, so no key is ever down and no binding exists or changes.
 bool CL_KeyIsDown(int) { return false; }
+
+// ---- Program entry and frame loop (added with them) ----
+
+// Server: not built yet, so no server runs, no game frame is due and no packet
+// has anyone to go to.
+void SV_Init(void) {}
+void SV_Frame(int) {}
+int SV_MsecToNextFrame(void) { return 1; }
+int SV_GameFrameMsec(void) { return 0; }
+void SV_PacketEvent(netadr_t, struct msg_t *) {}
+
+// Client: not built yet. It says so when asked to start and never claims to run
+// (cl_running stays 0); its frame, events and subsystems have nothing to act on.
+void CL_Init(void) { Com_Printf("The client is not part of this build: running without it.\n"); }
+void CL_Frame(int) {}
+void CL_InitKeyCommands(void) {}
+void CL_StartSubsystems(void) {}
+void CL_RendererMsec(int *frontEnd, int *backEnd) { *frontEnd = *backEnd = 0; }
+void CL_KeyEvent(int, int, int) {}
+void CL_CharEvent(const char *) {}
+void CL_MouseEvent(int, int) {}
+void CL_JoystickEvent(int, int) {}
+void CL_PacketEvent(netadr_t, struct msg_t *) {}
+void IN_Frame(void) {}
+void IN_RestartInput(void) {}
+
+// Start-up steps whose components are still being written: weak, so that their
+// own definitions win. Until then no command line reaches the start-up lines, no
+// profile script runs and nothing is written back.
+__attribute__((weak)) void Trans_Startup(void) {}
+__attribute__((weak)) void Com_LoadConsoleHistory(void) {}
+__attribute__((weak)) void Com_JoinCommandLine(int, char **, char *out, int size) {
+  if (size > 0) out[0] = '\0';
+}
+__attribute__((weak)) void Com_ParseCommandLine(char *) {}
+__attribute__((weak)) void Com_AddStartupCommands(void) {}
+__attribute__((weak)) void Com_ExecProfileScripts(void) {}
+__attribute__((weak)) void Com_WriteConfiguration(void) {}
+__attribute__((weak)) void Com_WriteConfig_f(void) {}
+__attribute__((weak)) void Com_WriteBindings_f(void) {}
+__attribute__((weak)) void Com_SetRecommended(void) {}
+__attribute__((weak)) void Com_InitPipe(void) {}
+__attribute__((weak)) void Com_ReadFromPipe(void) {}
