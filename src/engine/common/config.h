@@ -17,6 +17,7 @@
 #define MAX_STARTUP_LINES 32         // start-up lines; the last keeps any rest
 #define CONFIG_NAME_CHARS 64         // a name given to writeconfig / writebindings
 #define CONFIG_TMP_NAME_CHARS 69     // "%s.tmp" of a configuration file, with its NUL
+#define PROFILE_NAME_CHARS 33        // a profile's folder name, with its NUL
 #define PROFILE_TRACK_CHARS 256      // recorded game folder and pid file path
 #define PROFILE_PID_READ_CHARS 31    // bytes of a pid file that are read
 #define PIPE_BUFFER_CHARS 1024       // command pipe buffer, one byte kept for the NUL
@@ -34,6 +35,8 @@
 void Com_JoinCommandLine(int argc, char **argv, char *out, int size);
 // Cuts the joined command line in place into start-up lines at '+', '\n' and '\r'.
 void Com_ParseCommandLine(char *commandLine);
+// The n-th start-up line (0 is the text before the first '+'), or null past the last.
+const char *Com_StartupLine(int n);
 // True when a start-up line is "safe" or "cvar_restart"; that line is blanked.
 bool Com_SafeMode(void);
 // Applies the command line's "set" lines for one cvar name, or all of them (null).

@@ -158,10 +158,10 @@ void Cmd_Exec_f(void) {
 
   if (Cmd_ExecFile(filename)) {
     if (!quiet) {
-      Com_Printf("execing %s\n", filename);
+      Com_TPrintf("execing %s\n", filename);
     }
   } else if (failureMessage) {
-    Com_Printf("couldn't exec %s\n", filename);
+    Com_TPrintf("couldn't exec %s\n", filename);
   }
 }
 
@@ -245,7 +245,7 @@ modifierSet_t Cmd_ParseModifiers(const char *text) {
       }
     }
     if (!found) {
-      Com_Printf("unknown modifier key name in \"%s\"\n", text);
+      Com_TPrintf("unknown modifier key name in \"%s\"\n", text);
       return invalid;
     }
     if (negated) {
@@ -254,7 +254,7 @@ modifierSet_t Cmd_ParseModifiers(const char *text) {
       mods.down |= found->bit;
     }
     if (mods.up & mods.down & found->bit) {
-      Com_Printf("can't have %s both pressed and not pressed\n", found->name);
+      Com_TPrintf("can't have %s both pressed and not pressed\n", found->name);
       return invalid;
     }
     p = Cmd_SkipSpaces(p + len);
@@ -392,7 +392,7 @@ void Cmd_If_f(void) {
     return;
   }
 
-  Com_Printf(
+  Com_TPrintf(
       "if <number|string> <relation> <number|string> <cmdthen> (<cmdelse>) : compares two numbers or two "
       "strings and executes <cmdthen> if true, <cmdelse> if false\n"
       "if <modifiers> <cmdthen> (<cmdelse>) : check if modifiers are (not) pressed\n"
@@ -596,7 +596,7 @@ void Cmd_Alias_f(void) {
   }
 
   if (!alias) {
-    Com_Printf("Alias %s does not exist\n", name);
+    Com_TPrintf("Alias %s does not exist\n", name);
   } else if (Cmd_Argc() == 2) {
     Com_Printf("%s \xe2\x87\x92 %s\n", alias->name, alias->command);  // ⇒
   }
@@ -642,7 +642,7 @@ void Cmd_AliasList_f(void) {
     Com_Printf("%s \xe2\x87\x92 %s\n", a->name, a->command);
     count++;
   }
-  Com_Printf("%i aliases\n", count);
+  Com_TPrintf("%i aliases\n", count);
 }
 
 static void Cmd_DropAliases(bool removeCommands) {

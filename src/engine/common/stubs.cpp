@@ -19,8 +19,6 @@ void CL_ShutdownCGame(void) {}
 void CL_ShutdownUI(void) {}
 void CIN_CloseAllVideos(void) {}
 
-// Common shut-down: leaves with the profiles and the console log file.
-void Com_Shutdown(bool) {}
 
 // Translation: leaves with the translation catalogues. Until then every text
 // stands as written.
@@ -56,19 +54,12 @@ void Cvar_CompleteCvarName(char *, int) {}
 // Client: no download redirect has happened, so no archive is known to be bad.
 int CL_NoteBadRedirectChecksum(const char *) { return 0; }
 
-// Command line and profiles: leave with the configuration files. No command line
-// has been parsed, so there are no start-up lines and no pid file was checked or
-// written.
-#include "common/config.h"
-bool Com_SafeMode(void) { return false; }
-void Com_StartupVariable(const char *) {}
-bool Com_CheckProfile(const char *) { return true; }
-bool Com_WriteProfile(const char *) { return false; }
-
 // ---- Script commands and configuration files (added with them) ----
 
 // Client: no client runs, so no key is ever down and no binding exists or changes.
 bool CL_KeyIsDown(int) { return false; }
+bool cl_bindingsModified = false;
+void CL_WriteBindings(fileHandle_t) {}
 
 // ---- Program entry and frame loop (added with them) ----
 
@@ -100,15 +91,3 @@ void IN_RestartInput(void) {}
 // profile script runs and nothing is written back.
 __attribute__((weak)) void Trans_Startup(void) {}
 __attribute__((weak)) void Com_LoadConsoleHistory(void) {}
-__attribute__((weak)) void Com_JoinCommandLine(int, char **, char *out, int size) {
-  if (size > 0) out[0] = '\0';
-}
-__attribute__((weak)) void Com_ParseCommandLine(char *) {}
-__attribute__((weak)) void Com_AddStartupCommands(void) {}
-__attribute__((weak)) void Com_ExecProfileScripts(void) {}
-__attribute__((weak)) void Com_WriteConfiguration(void) {}
-__attribute__((weak)) void Com_WriteConfig_f(void) {}
-__attribute__((weak)) void Com_WriteBindings_f(void) {}
-__attribute__((weak)) void Com_SetRecommended(void) {}
-__attribute__((weak)) void Com_InitPipe(void) {}
-__attribute__((weak)) void Com_ReadFromPipe(void) {}

@@ -1,0 +1,66 @@
+// Replays arbitrary bytes as an event journal through the event loop: every record
+// is checked before it is dispatched, so a crash, a sanitizer report or a fatal
+// error (the loop's "bad event type") is a fault. The configuration data journal
+// is empty, and the command buffer is emptied without running what reached it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "common/cmd.h"
+#include "common/common.h"
+#include "common/cvar.h"
+#include "common/events.h"
+#include "common/files.h"
+
+static char fuzz_printBuffer[4096];
+static void Fuzz_DropPrints(char *buffer) { buffer[0] = '\0'; }
+
+static std::string fuzz_gameDir;
+
+static void Fuzz_Setup(void) {
+  const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string root = std::string(dir) + "/journal_fuzz_" + std::to_string(getpid());
+  fuzz_gameDir = root + "/main";
+  mkdir(root.c_str(), 0700);
+  mkdir(fuzz_gameDir.c_str(), 0700);
+  Cvar_Init();
+  Cmd_Init();
+  Cbuf_Init();
+  Cvar_Set("fs_basepath", root.c_str());
+  Cvar_Set("fs_homepath", root.c_str());
+  Cvar_Set("fs_libpath", "");
+  FS_Startup("main");
+}
+
+static void Fuzz_Write(const std::string &name, const uint8_t *data, size_t size) {
+  FILE *f = fopen((fuzz_gameDir + "/" + name).c_str(), "wb");
+  if (!f) return;
+  if (size) fwrite(data, 1, size, f);
+  fclose(f);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool ready;
+  if (!ready) {
+    Fuzz_Setup();
+    ready = true;
+  }
+  Fuzz_Write("journal_fz.dat", data, size);
+  Fuzz_Write("journal_data_fz.dat", nullptr, 0);
+
+  Com_BeginRedirect(fuzz_printBuffer, sizeof(fuzz_printBuffer), Fuzz_DropPrints);
+  Cvar_Set("journal", "_fz");
+  Com_InitJournaling();
+  // Each loop ends at an SE_NONE record or at the end of the replay.
+  for (int i = 0; i < 4096 && Cvar_VariableIntegerValue("journal") == 2; i++) {
+    Com_EventLoop();
+  }
+  Com_ShutdownJournal();
+  Com_ClearEvents();
+  Cbuf_Init();
+  Com_EndRedirect();
+  return 0;
+}
