@@ -19,11 +19,6 @@ void CL_ShutdownCGame(void) {}
 void CL_ShutdownUI(void) {}
 void CIN_CloseAllVideos(void) {}
 
-
-// Translation: leaves with the translation catalogues. Until then every text
-// stands as written.
-const char *Trans_Translate(const char *text) { return text; }
-
 // ---- Command execution chain (added with commands and cvars) ----
 #include "common/cmd.h"
 #include "common/cvar.h"
@@ -44,10 +39,9 @@ void CL_ForwardCommandToServer(const char *) {
 }
 void CL_ButtonDown_f(int) {}
 void CL_ButtonUp_f(int) {}
-
-// Console completion: leaves with the edit field and completion; until then cvar
-// names are not completed.
-void Cvar_CompleteCvarName(char *, int) {}
+// No client: no key names to complete, no cgame module to ask.
+void CL_ForEachKeyName(void (*)(const char *)) {}
+void CL_CompleteCGameCommand(void (*)(const char *), int) {}
 
 // ---- File system (added with the file system) ----
 
@@ -85,9 +79,3 @@ void CL_JoystickEvent(int, int) {}
 void CL_PacketEvent(netadr_t, struct msg_t *) {}
 void IN_Frame(void) {}
 void IN_RestartInput(void) {}
-
-// Start-up steps whose components are still being written: weak, so that their
-// own definitions win. Until then no command line reaches the start-up lines, no
-// profile script runs and nothing is written back.
-__attribute__((weak)) void Trans_Startup(void) {}
-__attribute__((weak)) void Com_LoadConsoleHistory(void) {}
