@@ -10,6 +10,7 @@
 #include "client/client.h"
 #include "common/common.h"
 #include "common/cvar.h"
+#include "common/field.h"
 #include "common/files.h"
 #include "common/memory.h"
 #include "common/translate.h"
@@ -784,22 +785,22 @@ void Cmd_InitScriptCommands(void) {
     xcommand_t function;
     completionFunc_t complete;
   } commands[] = {
-      {"exec", Cmd_Exec_f, nullptr},
-      {"execq", Cmd_Exec_f, nullptr},
+      {"exec", Cmd_Exec_f, Cmd_CompleteCfgName},
+      {"execq", Cmd_Exec_f, Cmd_CompleteCfgName},
       {"vstr", Cmd_Vstr_f, Cvar_CompleteCvarName},
       {"echo", Cmd_Echo_f, nullptr},
       {"wait", Cmd_Wait_f, nullptr},
       {"modcase", Cmd_ModCase_f, nullptr},
-      {"if", Cmd_If_f, nullptr},
+      {"if", Cmd_If_f, Cmd_CompleteIf},
       {"calc", Cmd_Calc_f, nullptr},
       {"math", Cmd_Math_f, Cvar_CompleteCvarName},
-      {"concat", Cmd_Concat_f, nullptr},
-      {"alias", Cmd_Alias_f, nullptr},
-      {"unalias", Cmd_UnAlias_f, nullptr},
+      {"concat", Cmd_Concat_f, Cmd_CompleteConcat},
+      {"alias", Cmd_Alias_f, Cmd_CompleteAliasName},
+      {"unalias", Cmd_UnAlias_f, Cmd_CompleteAliasName},
       {"aliaslist", Cmd_AliasList_f, nullptr},
       {"clearaliases", Cmd_ClearAliases_f, nullptr},
-      {"delay", Cmd_Delay_f, nullptr},
-      {"undelay", Cmd_Undelay_f, nullptr},
+      {"delay", Cmd_Delay_f, Cmd_CompleteDelay},
+      {"undelay", Cmd_Undelay_f, Cmd_CompleteDelayName},
       {"undelayAll", Cmd_UndelayAll_f, nullptr},
       {"random", Cmd_Random_f, nullptr},
   };
