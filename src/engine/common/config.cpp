@@ -175,8 +175,7 @@ static void Com_CleanProfileName(char *name) {
   }
 }
 
-// cl_profile cleaned; "" when there is none.
-static void Com_ProfileName(char *out, int size) {
+void Com_ProfileName(char *out, int size) {
   char name[MAX_STRING_CHARS];
   Cvar_GetStringBuffer("cl_profile", name, sizeof(name));
   Com_CleanProfileName(name);

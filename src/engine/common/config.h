@@ -51,6 +51,10 @@ void Com_AddStartupCommands(void);
 // "keybindings.cfg" and "autoexec.cfg" from the root or the profile's folder.
 // Com_Init calls it after appending "exec default.cfg", unless Com_SafeMode().
 void Com_ExecProfileScripts(void);
+// cl_profile as it may enter a path: one plain folder name of at most
+// PROFILE_NAME_CHARS - 1 bytes (colour codes, separators, unsafe characters and
+// leading dots removed); "" when there is no profile.
+void Com_ProfileName(char *out, int size);
 // The profile's pid file: true unless it holds another process's id or cannot be read.
 bool Com_CheckProfile(const char *pidPath);
 // Rewrites the pid file with this process's id; false when it cannot be created.
