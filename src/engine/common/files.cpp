@@ -1013,7 +1013,9 @@ void FS_Shutdown(void) {
 
 static void FS_ReexecConfigs(void) {
   if (Com_SafeMode()) return;
-  const char *profile = Cvar_GetString("cl_profile");
+  // The profile name comes from a cvar anyone can set: only its cleaned form enters a path.
+  char profile[MAX_QPATH];
+  Com_ProfileName(profile, sizeof(profile));
   static const char *const configs[] = {"autogen.cfg", "keybindings.cfg"};
   if (profile[0]) {
     const char *pid = va("profiles/%s/profile.pid", profile);
