@@ -856,8 +856,8 @@ static int Po_CompareKey(const char *key, const char *context, const char *msgid
 }
 
 static const poEntry_t *Po_Find(const poCatalogue_t *cat, const char *context, const char *msgid) {
-  if (!cat || !msgid || !msgid[0]) {
-    return nullptr;
+  if (!cat || !msgid || (!msgid[0] && !context)) {
+    return nullptr;  // "" alone names the header, which is no message
   }
   int lo = 0, hi = cat->numEntries - 1;
   while (lo <= hi) {
