@@ -13,7 +13,7 @@ packages=(
   libogg-dev libvorbis-dev libtheora-dev libspeex-dev libspeexdsp-dev
   libopenal-dev
   # tools used by tests
-  zip unzip gettext libgettextpo-dev python3
+  zip unzip gettext libgettextpo-dev python3 tmux
   dante-server  # a real SOCKS5 server for the relay tests
 )
 

@@ -16,6 +16,7 @@
 
 #include "client/client.h"
 #include "common/common.h"
+#include "common/field.h"
 #include "platform/sys.h"
 #include "zu_string.h"
 
@@ -327,6 +328,24 @@ static void CON_Redraw(void) {
   CON_Flush(&out);
 }
 
+// Replaces the input line (history, completion), cut to whole characters.
+static void CON_SetLine(const char *text) {
+  field_t edit;
+  edit.widthInChars = MAX_CONSOLE_INPUT;
+  Field_Set(&edit, text ? text : "");
+  Zu_strncpyz(con_line, edit.buffer, sizeof(con_line));
+  con_lineLength = (int)strlen(con_line);
+}
+
+// Tab: the line is completed as a command line; several matches are listed.
+static void CON_CompleteLine(void) {
+  field_t edit;
+  edit.widthInChars = MAX_CONSOLE_INPUT;
+  Field_Set(&edit, con_line);
+  Field_AutoComplete(&edit, "]");
+  CON_SetLine(edit.buffer);
+}
+
 // The completed line: echoed as "]line" and handed out.
 static const char *CON_TakeLine(void) {
   Zu_strncpyz(con_returned, con_line, sizeof(con_returned));
@@ -348,7 +367,18 @@ static const char *CON_ReadKeys(void) {
     }
     if (con_escape == 2) {
       if (c >= 0x40 && c <= 0x7e) {
-        con_escape = 0;  // the end of a cursor or function key: not handled here
+        con_escape = 0;  // the end of a cursor or function key
+        if (c == 'A') {  // Up: the previous line of the history
+          CON_SetLine(Com_HistoryPrev());
+          changed = true;
+        } else if (c == 'B') {  // Down: the next one, or a fresh line
+          const char *next = Com_HistoryNext();
+          if (!next && con_lineLength) {
+            Com_HistoryAdd(con_line);
+          }
+          CON_SetLine(next);
+          changed = true;
+        }
       }
       continue;
     }
@@ -360,7 +390,11 @@ static const char *CON_ReadKeys(void) {
         Com_Printf("\n");
         continue;
       }
+      Com_HistoryAdd(con_line);
       return CON_TakeLine();
+    } else if (c == '\t') {
+      CON_CompleteLine();
+      changed = true;
     } else if (c == 0x7f || c == 0x08) {
       CON_RemoveLastChar();
       changed = true;
