@@ -17,12 +17,17 @@ run_engine third +set logfile 3 +echo marker-three +quit
 grep -q "marker-two" "$log" && grep -q "marker-three" "$log" || fail "mode 3 did not append"
 [ "$(grep -c "^logfile opened on " "$log")" -eq 2 ] || fail "mode 3: expected two opening lines"
 
-# Unbuffered: what was printed is on disk even when the process is killed.
+# Unbuffered: what was printed reaches the disk while the process still runs.
 keep_stdin_open
 start_engine unbuffered +set logfile 2 +set com_watchdog 0
+written=no
+for _ in $(seq 1 100); do
+  grep -q -- "--- Common Initialization Complete ---" "$log" && { written=yes; break; }
+  sleep 0.05
+done
 kill -KILL "$ENGINE_PID"
 wait "$ENGINE_PID" 2>/dev/null || true
-grep -q -- "--- Common Initialization Complete ---" "$log" || fail "mode 2 lost text on a kill"
+[ "$written" = yes ] || fail "mode 2 kept printed text back"
 
 # Off: nothing is written.
 rm -f "$log"

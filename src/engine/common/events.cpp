@@ -313,6 +313,7 @@ void Com_InitJournaling(void) {
 }
 
 void Com_ShutdownJournal(void) {
+  com_journal = nullptr;  // journaling is over; the cvar may go before this file does
   FS_SetJournalDataFile(0);
   if (com_journalFile) {
     FS_FCloseFile(com_journalFile);
