@@ -33,4 +33,17 @@ STDIN="$E2E_TMP/colours" run_engine colours
 grep -qx "redplain" "$E2E_TMP/colours.err" || { cat "$E2E_TMP/colours.err"; fail "colour codes were printed"; }
 ! grep -q $'\033' "$E2E_TMP/colours.err" || fail "escape sequences were printed"
 
+fresh_home
+# freeze stalls the frame; lines that arrive meanwhile run afterwards, in order.
+keep_stdin_open
+start=$(date +%s%N)
+start_engine frozen +set developer 1 "+freeze 1.5"
+printf 'echo after-freeze-1\necho after-freeze-2\nquit\n' >&3
+wait_engine
+elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
+expect_rc frozen 0
+[ "$elapsed" -ge 1500 ] || fail "freeze 1.5 stalled only $elapsed ms"
+grep -x "after-freeze-[12]" "$E2E_TMP/frozen.err" | tr '\n' ' ' | grep -qx "after-freeze-1 after-freeze-2 " ||
+  { cat "$E2E_TMP/frozen.err"; fail "lines typed during the freeze were lost or reordered"; }
+
 pass
