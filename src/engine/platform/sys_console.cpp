@@ -198,9 +198,10 @@ void CON_Init(void) {
   con_inputLength = con_inputPos = 0;
   con_lineLength = 0;
   con_line[0] = '\0';
-  // Raw keys only when both ends are the terminal and this process owns it: a
-  // background job that touched the terminal's mode would be stopped for it.
-  con_interactive = isatty(STDIN_FILENO) && isatty(STDERR_FILENO) && CON_InForeground() &&
+  // Raw keys only when both ends are a terminal that takes escapes and this process
+  // owns it: a background job that touched the terminal's mode would be stopped for
+  // it. Anywhere else the terminal's own line editing hands over whole lines.
+  con_interactive = con_colour && isatty(STDIN_FILENO) && CON_InForeground() &&
                     tcgetattr(STDIN_FILENO, &con_savedTermios) == 0;
   if (con_interactive) {
     con_termiosSaved = true;

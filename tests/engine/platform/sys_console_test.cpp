@@ -129,7 +129,7 @@ TEST_F(TerminalConsole, KeysEditTheInputLine) {
       {"abc\r", {"abc"}},
       {"ab\x7f" "c\r", {"ac"}},
       {"h\xc3\xa9\x7fi\r", {"hi"}},       // backspace takes a whole character
-      {"\x1b[Ax\x1bOBy\r", {"xy"}},        // cursor keys are not text
+      {"\x1b[Cx\x1bOPy\x1b[15~\r", {"xy"}},  // cursor and function keys are not text
       {"junk\x15ok\n", {"ok"}},             // Ctrl-U empties the line
       {"\r\rz\r", {"z"}},                  // an empty line hands nothing out
       {std::string(300, 'q') + "\r", {std::string(255, 'q')}},
