@@ -10,7 +10,7 @@ jobs=$(nproc 2>/dev/null || echo 4)
 fuzz_runs=${CDM_FUZZ_RUNS:-20000}
 
 echo "== release build and tests"
-scripts/build.sh build/release
+scripts/build.sh build/release -DCDM_TESTS=ON -DCDM_BENCH=ON
 ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 300
 
 echo "== sanitizer build and tests"

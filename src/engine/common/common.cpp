@@ -18,6 +18,7 @@
 #include "common/files.h"
 #include "common/memory.h"
 #include "common/net.h"
+#include "common/net_chan.h"
 #include "common/script_cmds.h"
 #include "common/translate.h"
 #include "common/vm.h"
@@ -130,6 +131,12 @@ void Com_Init(char *commandLine) {
   }
   Com_SetErrorReturn(&initReturn);
 
+  // rand() feeds the guard bytes, "random" and the fallback port: never the same run twice.
+  {
+    unsigned seed = 0;
+    if (!Sys_RandomBytes((byte *)&seed, sizeof(seed))) seed = (unsigned)(pid ^ Sys_Milliseconds());
+    srand(seed);
+  }
   Com_ClearEvents();
   Com_InitSmallZoneMemory();
   Cvar_Init();
@@ -322,6 +329,8 @@ void Com_Frame(void) {
 
   int timeBeforeServer = com_speeds->integer ? Sys_Milliseconds() : 0;
   SV_Frame(msec);
+  // Packets held back by cl_packetdelay or sv_packetdelay leave once their time has come.
+  NET_FlushPacketQueue();
 
   if (com_dedicated->modified) {
     com_dedicated = Cvar_Get("dedicated", "0", 0);  // applies the latched value
