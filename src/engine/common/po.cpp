@@ -50,6 +50,9 @@ static bool Po_Reserve(poBuffer_t *b, int extra) {
 }
 
 static bool Po_Append(poBuffer_t *b, const char *s, int n) {
+  if (n <= 0) {
+    return n == 0;
+  }
   if (!Po_Reserve(b, n)) {
     return false;
   }
