@@ -203,6 +203,9 @@ static const cmLeaf_t *CM_ExchangeBoxAndCapsule(cmTraceWork_t *tw, clipHandle_t 
   // The leaf's brush is culled by the bounds, which must follow the exchange.
   CM_SetTraceBounds(tw);
   clipHandle_t box = CM_TempBoxModel(tw->size[0], tw->size[1], false);
+  // The temporary model keeps describing the capsule for the caller's next query.
+  VectorCopy(mins, cm.boxModel.mins);
+  VectorCopy(maxs, cm.boxModel.maxs);
   return &CM_ClipHandleToModel(box)->leaf;
 }
 
