@@ -29,10 +29,10 @@ static void CM_ModelCapsule(clipHandle_t model, cmModelCapsule_t *c, vec3_t mins
 }
 
 float CM_FastSqrt(float x) {
-  int32_t bits;
+  uint32_t bits;  // unsigned, so no input can overflow the estimate
   float y;
   memcpy(&bits, &x, sizeof(bits));
-  bits = 0x5f3759df - (bits >> 1);
+  bits = 0x5f3759dfu - (bits >> 1);
   memcpy(&y, &bits, sizeof(y));
   y = y * (1.5f - 0.5f * x * y * y);
   y = y * (1.5f - 0.5f * x * y * y);

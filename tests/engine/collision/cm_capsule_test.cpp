@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "collision/cm_capsule.h"
@@ -316,6 +317,9 @@ TEST_F(CmCapsuleTest, BoxAgainstTheCapsuleModel) {
 TEST_F(CmCapsuleTest, FastSqrt) {
   for (float x : {1e-6f, 0.25f, 1.0f, 2.0f, 1000.0f, 123456.0f, 4e9f})
     EXPECT_NEAR(CM_FastSqrt(x), sqrtf(x), sqrtf(x) * 1e-5f) << x;
+  // Outside its domain it still answers, without overflowing the estimate.
+  for (float x : {-1e-10f, -1.0f, -3e38f, std::numeric_limits<float>::quiet_NaN()})
+    (void)CM_FastSqrt(x);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -764,6 +765,36 @@ TEST_F(CmTraceTest, BiSphereEdgePass) {
   EXPECT_NEAR(t.endpos[1], -4 - 10 - 0.125f, 1e-3);
   EXPECT_EQ(t.endpos[0], 300.0f);
   EXPECT_NEAR(t.edgeFraction, 0, 1e-6);  // the centre line meets the model
+}
+
+// Module-supplied numbers reach every entry point unchecked: whatever they are,
+// the query answers (the sanitizer builds watch for anything undefined).
+TEST_F(CmTraceTest, HostileNumbersAreAnswered) {
+  Load(BlockScene());
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float values[] = {nan, -nan, inf, -inf, 1e30f, -1e30f, 3e38f, 0, -0.0f, 1e-40f};
+  const vec3_t sane = {10, 20, 30};
+  for (float v : values) {
+    SCOPED_TRACE(v);
+    const vec3_t odd = {v, 5, v}, big = {-v, -v, -v};
+    trace_t t;
+    const int types[] = {CM_TRACE_BOX, CM_TRACE_CAPSULE, 0, 99};
+    for (int type : types) {
+      CM_BoxTrace(&t, odd, sane, nullptr, nullptr, 0, -1, type);
+      CM_BoxTrace(&t, sane, odd, big, odd, 0, -1, type);
+      CM_BoxTrace(&t, odd, odd, odd, big, 0, -1, type);
+      CM_TransformedBoxTrace(&t, sane, odd, nullptr, nullptr, CM_InlineModel(2), -1, odd, odd, type);
+      CM_TransformedBoxTrace(&t, odd, sane, big, odd, CM_InlineModel(1), -1, sane, odd, type);
+      CM_TempBoxModel(big, odd, true);
+      CM_BoxTrace(&t, sane, odd, big, odd, CM_TEMP_CAPSULE_HANDLE, -1, type);
+      CM_TempBoxModel(big, odd, true);
+      CM_BoxTrace(&t, odd, odd, nullptr, nullptr, CM_TEMP_CAPSULE_HANDLE, -1, type);
+    }
+    CM_BiSphereTrace(&t, sane, odd, v, 4, 0, -1);
+    CM_BiSphereTrace(&t, odd, sane, 4, v, 0, -1);
+    CM_TransformedBiSphereTrace(&t, sane, odd, v, v, CM_InlineModel(1), -1, odd);
+    (void)CM_DistanceToModel(odd, CM_InlineModel(2));
+  }
 }
 
 // The check count wraps without a stale mark hiding a brush.
