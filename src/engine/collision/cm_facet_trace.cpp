@@ -8,9 +8,7 @@
 
 // The sweep's points and a facet plane (normal and dist) pushed out by the
 // volume: by a capsule's radius, measured from the end of the capsule that
-// meets the plane first, or by the box corner that does. Every other volume
-// takes the box branch; a changing-radius sphere has no corners and meets
-// facets as a point would.
+// meets the plane first, or by the box corner that does for every other volume.
 static void AdjustPlane(const cmTraceWork_t *tw, float plane[4], int signbits, bool border, vec3_t startp,
                         vec3_t endp) {
   if (tw->type == CM_TRACE_CAPSULE) {
@@ -69,56 +67,58 @@ static bool ClipFacetPlane(const float plane[4], const vec3_t start, const vec3_
   return true;
 }
 
-// Per plane of the set being swept by a point: where the line crosses it and
-// which side it starts on.
-static float cm_planeCrossing[CM_MAX_FACET_PLANES];
-static bool cm_planeFront[CM_MAX_FACET_PLANES];
+// Per plane of the set being swept by a point: its signed distances from the
+// start and the end.
+static float cm_planeStart[CM_MAX_FACET_PLANES];
+static float cm_planeEnd[CM_MAX_FACET_PLANES];
+
+// A volume without extent: a point, a changing-radius sphere (which meets facets
+// as its centre line does), or a capsule of no radius and no height.
+static bool Sizeless(const cmTraceWork_t *tw) {
+  if (tw->isPoint || tw->type == CM_TRACE_BISPHERE)
+    return true;
+  return tw->type == CM_TRACE_CAPSULE && tw->sphere.radius == 0 && VectorCompare(tw->sphere.offset, vec3_origin);
+}
 
 static void SweepPointFacets(cmTraceWork_t *tw, const cmSurfaceCollide_t *sc) {
-  if (!tw->isPoint)
-    return;
   for (int i = 0; i < sc->numPlanes; i++) {
     const cmFacetPlane_t *p = &sc->planes[i];
     float offset = DotProduct(tw->offsets[p->signbits], p->plane);
-    float startDist = DotProduct(tw->start, p->plane) - p->plane[3] + offset;
-    float endDist = DotProduct(tw->end, p->plane) - p->plane[3] + offset;
-    cm_planeFront[i] = startDist > 0;
-    float crossing = 99999;
-    if (startDist != endDist) {
-      crossing = startDist / (startDist - endDist);
-      if (crossing <= 0)
-        crossing = 99999;
-    }
-    cm_planeCrossing[i] = crossing;
+    cm_planeStart[i] = DotProduct(tw->start, p->plane) - p->plane[3] + offset;
+    cm_planeEnd[i] = DotProduct(tw->end, p->plane) - p->plane[3] + offset;
   }
 
   for (int f = 0; f < sc->numFacets; f++) {
     const cmFacet_t *facet = &sc->facets[f];
-    if (!cm_planeFront[facet->surfacePlane])
+    const int s = facet->surfacePlane;
+    const float startDist = cm_planeStart[s], endDist = cm_planeEnd[s];
+    // Only a line that starts in front of the surface and crosses it within
+    // the part of the sweep still open can hit it.
+    if (!(startDist > 0) || startDist == endDist)
       continue;
-    float hit = cm_planeCrossing[facet->surfacePlane];
-    if (hit < 0 || hit > tw->trace.fraction)
+    const float hit = startDist / (startDist - endDist);
+    if (hit <= 0 || hit > tw->trace.fraction)
       continue;
 
-    // At the surface crossing, the line must be on the facet's side of every border.
+    // Where the line crosses the surface, it must lie on the facet's side of
+    // every border. Neighbouring facets meet at seams whose bevels the builder
+    // places only to within its own on-plane epsilon, so a border counts as met
+    // within that epsilon: a line through a seam then meets a facet on one side
+    // or the other, never neither.
     int j;
     for (j = 0; j < facet->numBorders; j++) {
-      int k = facet->borderPlanes[j];
-      if ((int)cm_planeFront[k] != facet->borderInward[j]) {
-        if (cm_planeCrossing[k] > hit)
-          break;
-      } else if (cm_planeCrossing[k] < hit) {
+      const int k = facet->borderPlanes[j];
+      float d = cm_planeStart[k] + hit * (cm_planeEnd[k] - cm_planeStart[k]);
+      if (facet->borderInward[j])
+        d = -d;
+      if (d > CM_ON_PLANE_EPSILON)
         break;
-      }
     }
     if (j < facet->numBorders)
       continue;
 
     CM_NoteDebugFacet(sc, facet);
-    const cmFacetPlane_t *p = &sc->planes[facet->surfacePlane];
-    float offset = DotProduct(tw->offsets[p->signbits], p->plane);
-    float startDist = DotProduct(tw->start, p->plane) - p->plane[3] + offset;
-    float endDist = DotProduct(tw->end, p->plane) - p->plane[3] + offset;
+    const cmFacetPlane_t *p = &sc->planes[s];
     float fraction = (startDist - CM_CLIP_EPSILON) / (startDist - endDist);
     tw->trace.fraction = fraction < 0 ? 0 : fraction;
     VectorCopy(p->plane, tw->trace.plane.normal);
@@ -129,7 +129,10 @@ static void SweepPointFacets(cmTraceWork_t *tw, const cmSurfaceCollide_t *sc) {
 void CM_SweepFacets(cmTraceWork_t *tw, const cmSurfaceCollide_t *sc) {
   if (!CM_BoxesOverlap(tw->bounds, sc->bounds))
     return;
-  if (tw->isPoint) {
+  // A facet is a slab of no thickness: a volume of no size would enter and leave
+  // it at the same fraction and never hit it, so such volumes meet the facets
+  // as a line.
+  if (Sizeless(tw)) {
     SweepPointFacets(tw, sc);
     return;
   }

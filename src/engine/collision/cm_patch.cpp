@@ -21,25 +21,11 @@ static int fb_numPlanes;
 static int fb_hash[CM_PLANE_HASHES];
 static cmFacet_t fb_facets[CM_MAX_FACETS];
 static int fb_numFacets;
-// Windings in use while a facet is checked or bevelled. A drop error can unwind
-// past them; the next reset hands them back to the zone.
-static cmWinding_t *fb_winding;
-static cmWinding_t *fb_clipWinding;
-
-static void ReleaseWinding(cmWinding_t **w) {
-  if (*w) {
-    FreeWinding(*w);
-    *w = nullptr;
-  }
-}
-
 void CM_ResetFacetBuilder(void) {
   for (int i = 0; i < CM_PLANE_HASHES; i++)
     fb_hash[i] = -1;
   fb_numPlanes = 0;
   fb_numFacets = 0;
-  ReleaseWinding(&fb_winding);
-  ReleaseWinding(&fb_clipWinding);
 }
 
 // The bucket of a distance: its absolute value truncated, modulo the bucket count.
@@ -184,6 +170,131 @@ void CM_SetBorderInward(cmFacet_t *facet, const vec3_t *points, int numPoints) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Facet windings. They are worked in double precision: cut down from a square
+// 65535 across, float windings lose tenths of a unit at the corners of thin
+// facets, and bevels taken from them would cut into the facet and open gaps
+// along its seams. Clipping follows ClipWinding's rules and limits.
+
+typedef struct {
+  int numPoints;
+  double p[MAX_POINTS_ON_WINDING][3];
+} cmFacetWinding_t;
+
+static void FacetBaseWinding(const float plane[4], cmFacetWinding_t *w) {
+  int x = -1;
+  double max = 0;
+  for (int i = 0; i < 3; i++) {
+    double v = fabs((double)plane[i]);
+    if (v > max) {
+      x = i;
+      max = v;
+    }
+  }
+  if (x == -1)
+    Com_Error(ERR_DROP, "BaseWindingForPlane: no axis found");
+
+  const double n[3] = {plane[0], plane[1], plane[2]};
+  double up[3] = {0, 0, 0};
+  if (x == 2)
+    up[0] = 1;
+  else
+    up[2] = 1;
+  double v = up[0] * n[0] + up[1] * n[1] + up[2] * n[2];
+  for (int i = 0; i < 3; i++)
+    up[i] -= v * n[i];
+  double len = sqrt(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]);
+  for (int i = 0; i < 3; i++)
+    up[i] /= len;
+  double right[3] = {up[1] * n[2] - up[2] * n[1], up[2] * n[0] - up[0] * n[2], up[0] * n[1] - up[1] * n[0]};
+  double org[3];
+  for (int i = 0; i < 3; i++) {
+    org[i] = n[i] * plane[3];
+    up[i] *= CM_BASE_WINDING_SIZE;
+    right[i] *= CM_BASE_WINDING_SIZE;
+  }
+  for (int i = 0; i < 3; i++) {
+    w->p[0][i] = org[i] - right[i] + up[i];
+    w->p[1][i] = org[i] + right[i] + up[i];
+    w->p[2][i] = org[i] + right[i] - up[i];
+    w->p[3][i] = org[i] - right[i] - up[i];
+  }
+  w->numPoints = 4;
+}
+
+// Keeps the part in front of the plane; false when nothing is left.
+static bool FacetClipWinding(cmFacetWinding_t *w, const float plane[4], double epsilon) {
+  const double n[3] = {plane[0], plane[1], plane[2]};
+  const double dist = plane[3];
+  double dists[MAX_POINTS_ON_WINDING + 1];
+  int sides[MAX_POINTS_ON_WINDING + 1];
+  int counts[3] = {0, 0, 0};
+  const int count = w->numPoints;
+  for (int i = 0; i < count; i++) {
+    double d = w->p[i][0] * n[0] + w->p[i][1] * n[1] + w->p[i][2] * n[2] - dist;
+    dists[i] = d;
+    sides[i] = d > epsilon ? CM_SIDE_FRONT : d < -epsilon ? CM_SIDE_BACK : CM_SIDE_ON;
+    counts[sides[i]]++;
+  }
+  sides[count] = sides[0];
+  dists[count] = dists[0];
+  if (!counts[CM_SIDE_FRONT])
+    return false;
+  if (!counts[CM_SIDE_BACK])
+    return true;
+
+  cmFacetWinding_t out;
+  out.numPoints = 0;
+  const int maxPoints = count + 4;
+  auto emit = [&](const double *p) {
+    if (out.numPoints >= maxPoints)
+      Com_Error(ERR_DROP, "ClipWinding: points exceeded estimate");
+    if (out.numPoints >= MAX_POINTS_ON_WINDING)
+      Com_Error(ERR_DROP, "ClipWinding: MAX_POINTS_ON_WINDING");
+    memcpy(out.p[out.numPoints++], p, sizeof(out.p[0]));
+  };
+  for (int i = 0; i < count; i++) {
+    const double *p1 = w->p[i];
+    if (sides[i] == CM_SIDE_ON) {
+      emit(p1);
+      continue;
+    }
+    if (sides[i] == CM_SIDE_FRONT)
+      emit(p1);
+    if (sides[i + 1] == CM_SIDE_ON || sides[i + 1] == sides[i])
+      continue;
+    const double *p2 = w->p[(i + 1) % count];
+    double dot = dists[i] / (dists[i] - dists[i + 1]);
+    double mid[3];
+    for (int j = 0; j < 3; j++) {
+      // Axial planes give exact coordinates, so neighbouring windings meet exactly.
+      if (n[j] == 1)
+        mid[j] = dist;
+      else if (n[j] == -1)
+        mid[j] = -dist;
+      else
+        mid[j] = p1[j] + dot * (p2[j] - p1[j]);
+    }
+    emit(mid);
+  }
+  *w = out;
+  return true;
+}
+
+static void FacetWindingBounds(const cmFacetWinding_t *w, vec3_t mins, vec3_t maxs) {
+  for (int j = 0; j < 3; j++) {
+    double lo = w->p[0][j], hi = w->p[0][j];
+    for (int i = 1; i < w->numPoints; i++) {
+      if (w->p[i][j] < lo)
+        lo = w->p[i][j];
+      if (w->p[i][j] > hi)
+        hi = w->p[i][j];
+    }
+    mins[j] = (float)lo;
+    maxs[j] = (float)hi;
+  }
+}
+
 // The plane of a border as the facet sees it: the facet lies on its front side.
 static void FacetSidePlane(const cmFacet_t *facet, int border, float out[4]) {
   const float *p = fb_planes[facet->borderPlanes[border]].plane;
@@ -195,27 +306,31 @@ static void FacetSidePlane(const cmFacet_t *facet, int border, float out[4]) {
   }
 }
 
+// The facet's polygon: its surface plane cut by its borders. False when a border
+// is missing or nothing is left.
+static bool FacetWinding(const cmFacet_t *facet, bool skipSurfaceBorders, cmFacetWinding_t *w) {
+  FacetBaseWinding(fb_planes[facet->surfacePlane].plane, w);
+  for (int k = 0; k < facet->numBorders; k++) {
+    if (facet->borderPlanes[k] == -1)
+      return false;
+    if (skipSurfaceBorders && facet->borderPlanes[k] == facet->surfacePlane)
+      continue;
+    float plane[4];
+    FacetSidePlane(facet, k, plane);
+    if (!FacetClipWinding(w, plane, CM_ON_PLANE_EPSILON))
+      return false;
+  }
+  return true;
+}
+
 bool CM_FacetIsBounded(const cmFacet_t *facet) {
   if (facet->surfacePlane == -1)
     return false;
-  const float *surface = fb_planes[facet->surfacePlane].plane;
-  ReleaseWinding(&fb_winding);
-  fb_winding = BaseWindingForPlane(surface, surface[3]);
-  for (int k = 0; k < facet->numBorders && fb_winding; k++) {
-    if (facet->borderPlanes[k] == -1) {
-      ReleaseWinding(&fb_winding);
-      return false;
-    }
-    float plane[4];
-    FacetSidePlane(facet, k, plane);
-    ClipWinding(&fb_winding, plane, plane[3], CM_ON_PLANE_EPSILON);
-  }
-  if (!fb_winding)
+  cmFacetWinding_t w;
+  if (!FacetWinding(facet, false, &w))
     return false;
-
   vec3_t mins, maxs;
-  CM_WindingBounds(fb_winding, mins, maxs);
-  ReleaseWinding(&fb_winding);
+  FacetWindingBounds(&w, mins, maxs);
   for (int i = 0; i < 3; i++) {
     if (maxs[i] - mins[i] > CM_FACET_BOUNDS_LIMIT || mins[i] >= CM_FACET_BOUNDS_LIMIT ||
         maxs[i] <= -CM_FACET_BOUNDS_LIMIT)
@@ -252,11 +367,11 @@ static void AppendBorder(cmFacet_t *facet, int planeNum, int inward) {
 }
 
 // The first component within CM_NORMAL_EPSILON of +-1 makes v that exact axis.
-static void SnapToAxis(vec3_t v) {
+static void SnapToAxis(double v[3]) {
   for (int i = 0; i < 3; i++) {
-    if (fabsf(v[i] - 1) < CM_NORMAL_EPSILON || fabsf(v[i] + 1) < CM_NORMAL_EPSILON) {
-      float axis = v[i] > 0 ? 1.0f : -1.0f;
-      VectorClear(v);
+    if (fabs(v[i] - 1) < CM_NORMAL_EPSILON || fabs(v[i] + 1) < CM_NORMAL_EPSILON) {
+      double axis = v[i] > 0 ? 1 : -1;
+      v[0] = v[1] = v[2] = 0;
       v[i] = axis;
       return;
     }
@@ -282,36 +397,39 @@ static bool AddAxialBevels(cmFacet_t *facet, const vec3_t mins, const vec3_t max
   return true;
 }
 
-static void AddEdgeBevels(cmFacet_t *facet) {
-  const cmWinding_t *w = fb_winding;
+static void AddEdgeBevels(cmFacet_t *facet, const cmFacetWinding_t *w) {
   for (int j = 0; j < w->numPoints; j++) {
-    int next = (j + 1) % w->numPoints;
-    vec3_t dir;
-    VectorSubtract(w->p[j], w->p[next], dir);
-    if (VectorMagnitude(dir) < 0.5f)
+    const double *p = w->p[j], *q = w->p[(j + 1) % w->numPoints];
+    double dir[3] = {p[0] - q[0], p[1] - q[1], p[2] - q[2]};
+    double len = sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    if (len < 0.5)
       continue;
-    NormalizeVectorInPlace(dir);
-    SnapToAxis(dir);
-    bool axial = false;
     for (int i = 0; i < 3; i++)
-      axial |= dir[i] == 1 || dir[i] == -1;
-    if (axial)
+      dir[i] /= len;
+    SnapToAxis(dir);
+    if (fabs(dir[0]) == 1 || fabs(dir[1]) == 1 || fabs(dir[2]) == 1)
       continue;  // the axial bevels already cover it
 
     for (int axis = 0; axis < 3; axis++) {
       for (int sign = -1; sign <= 1; sign += 2) {
-        vec3_t unit = {0, 0, 0};
-        unit[axis] = (float)sign;
-        float plane[4];
-        CrossProduct(dir, unit, plane);
-        if (NormalizeVectorInPlace(plane) < 0.5f)
+        double unit[3] = {0, 0, 0};
+        unit[axis] = sign;
+        double n[3] = {dir[1] * unit[2] - dir[2] * unit[1], dir[2] * unit[0] - dir[0] * unit[2],
+                       dir[0] * unit[1] - dir[1] * unit[0]};
+        double nlen = sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (nlen < 0.5)
           continue;
-        plane[3] = DotProduct(w->p[j], plane);
+        float plane[4];
+        for (int i = 0; i < 3; i++)
+          plane[i] = (float)(n[i] / nlen);
+        plane[3] = (float)(p[0] * plane[0] + p[1] * plane[1] + p[2] * plane[2]);
 
         // Only planes with the whole winding behind them bevel it.
         bool behind = true;
-        for (int l = 0; l < w->numPoints && behind; l++)
-          behind = DotProduct(w->p[l], plane) - plane[3] <= CM_ON_PLANE_EPSILON;
+        for (int l = 0; l < w->numPoints && behind; l++) {
+          const double *r = w->p[l];
+          behind = r[0] * plane[0] + r[1] * plane[1] + r[2] * plane[2] - plane[3] <= CM_ON_PLANE_EPSILON;
+        }
         if (!behind || PlaneAlreadyBounds(facet, plane))
           continue;
         if (!RoomForBevel(facet))
@@ -328,13 +446,11 @@ static void AddEdgeBevels(cmFacet_t *facet) {
         const float *stored = fb_planes[planeNum].plane;
         for (int i = 0; i < 4; i++)
           cut[i] = flipped ? stored[i] : -stored[i];
-        fb_clipWinding = CM_CopyWinding(w);
-        ClipWinding(&fb_clipWinding, cut, cut[3], CM_ON_PLANE_EPSILON);
-        if (!fb_clipWinding) {
+        cmFacetWinding_t rest = *w;
+        if (!FacetClipWinding(&rest, cut, CM_ON_PLANE_EPSILON)) {
           Com_DPrintf("WARNING: CM_AddFacetBevels... invalid bevel\n");
           continue;
         }
-        ReleaseWinding(&fb_clipWinding);
         AppendBorder(facet, planeNum, flipped);
       }
     }
@@ -342,25 +458,13 @@ static void AddEdgeBevels(cmFacet_t *facet) {
 }
 
 void CM_AddFacetBevels(cmFacet_t *facet) {
-  const float *surface = fb_planes[facet->surfacePlane].plane;
-  ReleaseWinding(&fb_winding);
-  fb_winding = BaseWindingForPlane(surface, surface[3]);
-  for (int k = 0; k < facet->numBorders && fb_winding; k++) {
-    if (facet->borderPlanes[k] == facet->surfacePlane)
-      continue;
-    float plane[4];
-    FacetSidePlane(facet, k, plane);
-    ClipWinding(&fb_winding, plane, plane[3], CM_ON_PLANE_EPSILON);
-  }
-
-  if (fb_winding) {
+  cmFacetWinding_t w;
+  if (FacetWinding(facet, true, &w)) {
     vec3_t mins, maxs;
-    CM_WindingBounds(fb_winding, mins, maxs);
+    FacetWindingBounds(&w, mins, maxs);
     if (AddAxialBevels(facet, mins, maxs))
-      AddEdgeBevels(facet);
-    ReleaseWinding(&fb_winding);
+      AddEdgeBevels(facet, &w);
   }
-
   // Sweeps take the last border for the back side, so every facet ends with it.
   AppendBorder(facet, facet->surfacePlane, 1);
 }
