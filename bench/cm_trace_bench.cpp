@@ -2,7 +2,8 @@
 // pillars: point, player-box and capsule traces and point contents per second,
 // beside a brute force that sweeps every brush of the map on the same segments.
 // The walk down the tree should cost about the same at every size; the brute
-// force grows with the number of brushes.
+// force grows with the number of brushes. The same traces run on arch halls of
+// 64 to 1k curved patches (columns and vaults), where facets do the work.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -29,6 +30,7 @@ struct Point {
 };
 
 struct Hall {
+  std::string scene;
   int pillars = -1;
   std::vector<Segment> segments;
   std::vector<Point> points;
@@ -36,9 +38,9 @@ struct Hall {
 
 Hall hall;
 
-// Loads the hall of that many pillars, unless it is the one loaded.
-bool EnsureHall(int pillars, benchmark::State &state) {
-  if (hall.pillars == pillars)
+// Loads the hall of that many pillars (or patches), unless it is the one loaded.
+bool EnsureHall(int pillars, benchmark::State &state, const char *sceneName = "pillars") {
+  if (hall.pillars == pillars && hall.scene == sceneName)
     return true;
   static bool hunkReady;
   if (!hunkReady) {
@@ -48,7 +50,7 @@ bool EnsureHall(int pillars, benchmark::State &state) {
     hunkReady = true;
   }
   mwScene scene;
-  MW_ScenePillars(&scene, pillars);
+  MW_MakeScene(sceneName, pillars, &scene);
   mwMap map;
   std::string why;
   if (!MW_Build(scene, &map, &why)) {
@@ -60,6 +62,7 @@ bool EnsureHall(int pillars, benchmark::State &state) {
   CM_LoadMapFromMemory("maps/pillars.bsp", map.bytes.data(), (int)map.bytes.size(), false, nullptr);
 
   // Segments of 16 to 512 units in any direction, starting anywhere in the hall.
+  hall.scene = sceneName;
   hall.pillars = pillars;
   hall.segments.resize(kSegments);
   hall.points.resize(kSegments);
@@ -77,8 +80,9 @@ bool EnsureHall(int pillars, benchmark::State &state) {
   return true;
 }
 
-void Trace(benchmark::State &state, const vec3_t mins, const vec3_t maxs, int type) {
-  if (!EnsureHall((int)state.range(0), state))
+void Trace(benchmark::State &state, const vec3_t mins, const vec3_t maxs, int type,
+           const char *sceneName = "pillars") {
+  if (!EnsureHall((int)state.range(0), state, sceneName))
     return;
   size_t i = 0;
   int hits = 0;
@@ -116,6 +120,11 @@ void BruteForce(benchmark::State &state, const vec3_t mins, const vec3_t maxs) {
 void BM_PointTrace(benchmark::State &state) { Trace(state, nullptr, nullptr, CM_TRACE_BOX); }
 void BM_BoxTrace(benchmark::State &state) { Trace(state, kPlayerMins, kPlayerMaxs, CM_TRACE_BOX); }
 void BM_CapsuleTrace(benchmark::State &state) { Trace(state, kPlayerMins, kPlayerMaxs, CM_TRACE_CAPSULE); }
+void BM_ArchPointTrace(benchmark::State &state) { Trace(state, nullptr, nullptr, CM_TRACE_BOX, "arches"); }
+void BM_ArchBoxTrace(benchmark::State &state) { Trace(state, kPlayerMins, kPlayerMaxs, CM_TRACE_BOX, "arches"); }
+void BM_ArchCapsuleTrace(benchmark::State &state) {
+  Trace(state, kPlayerMins, kPlayerMaxs, CM_TRACE_CAPSULE, "arches");
+}
 void BM_BruteForcePointTrace(benchmark::State &state) { BruteForce(state, vec3_origin, vec3_origin); }
 void BM_BruteForceBoxTrace(benchmark::State &state) { BruteForce(state, kPlayerMins, kPlayerMaxs); }
 
@@ -137,6 +146,12 @@ void Register() {
                             std::pair{"BM_BruteForcePointTrace", BM_BruteForcePointTrace},
                             std::pair{"BM_BruteForceBoxTrace", BM_BruteForceBoxTrace}})
       benchmark::RegisterBenchmark(name, fn)->Arg(pillars);
+  }
+  for (int patches : {64, 256, 1024}) {
+    for (auto [name, fn] : {std::pair{"BM_ArchPointTrace", BM_ArchPointTrace},
+                            std::pair{"BM_ArchBoxTrace", BM_ArchBoxTrace},
+                            std::pair{"BM_ArchCapsuleTrace", BM_ArchCapsuleTrace}})
+      benchmark::RegisterBenchmark(name, fn)->Arg(patches);
   }
 }
 

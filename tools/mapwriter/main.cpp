@@ -1,8 +1,8 @@
 // mapwriter: writes one of the named scenes as a BSP map file.
 //
 //   mapwriter [options] SCENE OUTPUT
-//     SCENE              box, tworooms, pillars, plaza
-//     --count N          pillars: the number of pillars (default 256)
+//     SCENE              box, tworooms, pillars, arches, plaza
+//     --count N          pillars, arches: the number of pillars or patches (default 256)
 //     --version V        the file's version number (default 46)
 //     --no-vis           leave the visibility lump out
 //     --set L:R:O=V      corrupt: int32 V at byte O of record R of lump L
@@ -18,7 +18,7 @@ static void Usage(void) {
   fprintf(stderr,
           "usage: mapwriter [--count N] [--version V] [--no-vis] [--set LUMP:RECORD:OFFSET=VALUE]...\n"
           "                 [--lump LUMP=OFFSET,LENGTH]... [--info] SCENE OUTPUT\n"
-          "scenes: box, tworooms, pillars, plaza\n");
+          "scenes: box, tworooms, pillars, arches, plaza\n");
 }
 
 static bool ParseInt(const char *s, long *out) {

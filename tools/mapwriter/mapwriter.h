@@ -196,11 +196,13 @@ bool MW_WriteFile(const mwMap &map, const char *path, std::string *error);
 //   box       one closed room
 //   tworooms  two rooms joined through a doorway closed by a door (inline model 1)
 //   pillars   a hall with count pillars on a grid, for benchmarks
+//   arches    a hall with count curved patches on a grid (columns and vaults), for benchmarks
 //   plaza     the default map: a courtyard with rooms, ramps, a door and spawns
 bool MW_MakeScene(const char *name, int count, mwScene *scene);
 void MW_SceneBoxRoom(mwScene *scene);
 void MW_SceneTwoRooms(mwScene *scene);
 void MW_ScenePillars(mwScene *scene, int count);
+void MW_SceneArches(mwScene *scene, int count);
 void MW_ScenePlaza(mwScene *scene);
 
 #endif

@@ -1,4 +1,4 @@
-// Named scenes: the test rooms, the benchmark pillar hall and the default map.
+// Named scenes: the test rooms, the benchmark pillar and arch halls and the default map.
 #include "mapwriter.h"
 
 #include <cmath>
@@ -139,6 +139,42 @@ void MW_ScenePillars(mwScene *scene, int count) {
   MW_AddEntity(scene, {{"classname", "worldspawn"}, {"message", "Pillar hall"}});
 }
 
+void MW_SceneArches(mwScene *scene, int count) {
+  *scene = mwScene();
+  if (count < 0)
+    count = 0;
+  int wall = MW_AddShader(scene, "textures/cdm/wall", 0, MW_CONTENTS_SOLID);
+  int curve = MW_AddShader(scene, "textures/cdm/curve", 0, MW_CONTENTS_SOLID);
+  int side = (int)std::ceil(std::sqrt((double)count));
+  if (side < 1)
+    side = 1;
+  const float spacing = 128, height = 256;
+  float extent = side * spacing;
+  MW_AddRoom(scene, {0, 0, 0}, {extent, extent, height}, 16, wall);
+  // Quarter circles as quadratic segments: end, control corner, end.
+  const float circle[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+  for (int i = 0; i < count; i++) {
+    float cx = (i % side) * spacing + spacing / 2;
+    float cy = (i / side) * spacing + spacing / 2;
+    std::vector<mwVec3> grid;
+    if (i & 1) {
+      // A vault over the y axis, 48 high, swelling towards its middle row.
+      const float radius[3] = {48, 64, 48};
+      for (int row = 0; row < 3; row++)
+        for (int col = 0; col < 5; col++)
+          grid.push_back({cx + radius[row] * circle[col][0], cy + 48.0f - 48 * row, radius[row] * circle[col][1]});
+      MW_AddPatch(scene, 5, 3, grid, curve);
+    } else {
+      // A column of radius 48 from the floor to the ceiling, closed on itself.
+      for (int row = 0; row < 3; row++)
+        for (int col = 0; col < 9; col++)
+          grid.push_back({cx + 48 * circle[col][0], cy + 48 * circle[col][1], height * row / 2});
+      MW_AddPatch(scene, 9, 3, grid, curve);
+    }
+  }
+  MW_AddEntity(scene, {{"classname", "worldspawn"}, {"message", "Arch hall"}});
+}
+
 // The default map. A courtyard (area 0) with four pillars and a curved mound;
 // open doorways lead north to the alien base, east to a room with a ramp and a
 // balcony, west to a room with a pool; a door (inline model 1) closes the human
@@ -256,6 +292,8 @@ bool MW_MakeScene(const char *name, int count, mwScene *scene) {
     MW_SceneTwoRooms(scene);
   else if (!strcmp(name, "pillars"))
     MW_ScenePillars(scene, count);
+  else if (!strcmp(name, "arches"))
+    MW_SceneArches(scene, count);
   else if (!strcmp(name, "plaza"))
     MW_ScenePlaza(scene);
   else
