@@ -18,9 +18,11 @@
 #if defined(__GNUC__)
 #define ZU_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #define ZU_NORETURN __attribute__((noreturn))
+#define ZU_FORMAT_ARG(n) __attribute__((format_arg(n)))
 #else
 #define ZU_PRINTF(fmt, args)
 #define ZU_NORETURN
+#define ZU_FORMAT_ARG(n)
 #endif
 
 typedef unsigned char byte;

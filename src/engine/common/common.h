@@ -18,6 +18,9 @@ void Com_VPrintf(const char *fmt, va_list args) ZU_PRINTF(1, 0);
 
 // Prints the translation of fmt (used only when its conversions are those of fmt).
 void Com_TPrintf(const char *fmt, ...) ZU_PRINTF(1, 2);
+// The translation of a format, or the format itself when the translation would
+// ask for other conversions.
+const char *Com_TranslateFormat(const char *fmt) ZU_FORMAT_ARG(1);
 
 // Prints only when the cvar developer exists and is exactly 1.
 void Com_DPrintf(const char *fmt, ...) ZU_PRINTF(1, 2);

@@ -232,22 +232,6 @@ void FS_CompleteFileNames(const char *folder, const char *extension, bool stripE
 // ---------------------------------------------------------------------------
 // Commands
 
-// A translation is used as a format only when it asks for exactly the conversions
-// of the original; anything else would read arguments that are not there.
-static const char *FS_Format(const char *original) {
-  const char *translated = Trans_Translate(original);
-  const char *a = original, *b = translated;
-  for (;;) {
-    a = strchr(a, '%');
-    b = strchr(b, '%');
-    if (!a || !b) return !a && !b ? translated : original;
-    size_t na = strcspn(a + 1, "diouxXcspfeEgG%") + 2, nb = strcspn(b + 1, "diouxXcspfeEgG%") + 2;
-    if (na != nb || strncmp(a, b, na)) return original;
-    a += na;
-    b += nb;
-  }
-}
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
@@ -275,7 +259,7 @@ void FS_Dir_f(void) {
   }
   const char *path = Cmd_Argv(1);
   const char *extension = Cmd_Argc() == 2 ? "" : Cmd_Argv(2);
-  Com_Printf(FS_Format("Directory of %s %s\n"), path, extension);
+  Com_Printf(Com_TranslateFormat("Directory of %s %s\n"), path, extension);
   Com_Printf("---------------\n");
 
   int n = 0;
@@ -298,7 +282,7 @@ void FS_Fdir_f(void) {
     FS_ConvertPath(list[i]);
     Com_Printf("%s\n", list[i]);
   }
-  Com_Printf(FS_Format("%d files listed\n"), n);
+  Com_Printf(Com_TranslateFormat("%d files listed\n"), n);
   FS_FreeFileList(list);
 }
 
@@ -314,18 +298,18 @@ void FS_Which_f(void) {
     for (searchpath_t *s = fs_searchpaths; s; s = s->next) {
       if (s->pack) {
         if (FS_FindInPak(s->pack, file)) {
-          Com_Printf(FS_Format("File \"%s\" found in \"%s\"\n"), file, s->pack->pakFilename);
+          Com_Printf(Com_TranslateFormat("File \"%s\" found in \"%s\"\n"), file, s->pack->pakFilename);
           return;
         }
       } else if (FS_IsRegularFile(FS_BuildOSPath(s->dir->path, s->dir->gamedir, file))) {
         char where[MAX_OSPATH + MAX_ZPATH];
         snprintf(where, sizeof(where), "%s/%s", s->dir->path, s->dir->gamedir);
-        Com_Printf(FS_Format("File \"%s\" found at \"%s\"\n"), file, where);
+        Com_Printf(Com_TranslateFormat("File \"%s\" found at \"%s\"\n"), file, where);
         return;
       }
     }
   }
-  Com_Printf(FS_Format("File not found: \"%s\"\n"), file);
+  Com_Printf(Com_TranslateFormat("File not found: \"%s\"\n"), file);
 }
 
 #pragma GCC diagnostic pop

@@ -7,6 +7,7 @@
 #include "client/client.h"
 #include "common/cvar.h"
 #include "common/files.h"
+#include "common/po.h"
 #include "common/translate.h"
 #include "platform/sys.h"
 #include "server/server.h"
@@ -99,53 +100,15 @@ void Com_DPrintf(const char *fmt, ...) {
 // ---------------------------------------------------------------------------
 // Levelled print
 
-// Finds the next conversion of a printf format: its start and length, 0 at the
-// end. "%%" is not a conversion.
-static int Com_NextConversion(const char **cursor, const char **spec) {
-  const char *s = *cursor;
-  while (*s) {
-    if (*s++ != '%') {
-      continue;
-    }
-    if (*s == '%') {
-      s++;
-      continue;
-    }
-    const char *start = s - 1;
-    while (*s && !strchr("diouxXeEfFgGaAcspn", *s)) {
-      s++;
-    }
-    if (*s) {
-      s++;
-    }
-    *cursor = s;
-    *spec = start;
-    return (int)(s - start);
-  }
-  *cursor = s;
-  return 0;
-}
-
 // A translated format is used only when its conversions are exactly those of the
 // original, in the same order: a catalogue must never decide how the arguments
 // are read.
-static const char *Com_TranslateFormat(const char *fmt) {
+const char *Com_TranslateFormat(const char *fmt) {
   const char *translated = Trans_Translate(fmt);
-  if (!translated || translated == fmt) {
+  if (!translated || translated == fmt || !Po_SameConversions(fmt, translated)) {
     return fmt;
   }
-  const char *a = fmt, *b = translated;
-  for (;;) {
-    const char *specA = nullptr, *specB = nullptr;
-    int lengthA = Com_NextConversion(&a, &specA);
-    int lengthB = Com_NextConversion(&b, &specB);
-    if (lengthA != lengthB || (lengthA && memcmp(specA, specB, lengthA) != 0)) {
-      return fmt;
-    }
-    if (!lengthA) {
-      return translated;
-    }
-  }
+  return translated;
 }
 
 // The formats below are checked by Com_TranslateFormat.

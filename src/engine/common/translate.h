@@ -28,11 +28,7 @@
 typedef enum { TRANS_CLIENT = 0, TRANS_GAME = 1, TRANS_NUM_DOMAINS = 2 } transDomain_t;
 
 // Lets the compiler check a call's arguments against the original format.
-#if defined(__GNUC__)
-#define TRANS_FORMAT_ARG(n) __attribute__((format_arg(n)))
-#else
-#define TRANS_FORMAT_ARG(n)
-#endif
+#define TRANS_FORMAT_ARG(n) ZU_FORMAT_ARG(n)
 
 // Start-up: "updatelanguage", the cvars language, trans_debug, trans_languages and
 // trans_encodings, the catalogues found, the language chosen. Needs the file system.
