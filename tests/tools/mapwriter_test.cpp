@@ -27,7 +27,7 @@ mwMap Build(const mwScene &s) {
 }
 
 TEST(MapWriter, LayoutAndHeader) {
-  const char *names[] = {"box", "tworooms", "pillars", "plaza"};
+  const char *names[] = {"box", "tworooms", "pillars", "arches", "plaza"};
   for (const char *name : names) {
     SCOPED_TRACE(name);
     mwScene s;
