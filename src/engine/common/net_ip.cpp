@@ -605,9 +605,9 @@ static void NET_CloseSocket(int *s) {
 static int NET_IPSocket(const char *iface, int port, int *err) {
   *err = 0;
   if (iface && iface[0]) {
-    Com_Printf("Opening IP socket: %s:%i\n", iface, port);
+    Com_TPrintf("Opening IP socket: %s:%i\n", iface, port);
   } else {
-    Com_Printf("Opening IP socket: 0.0.0.0:%i\n", port);
+    Com_TPrintf("Opening IP socket: 0.0.0.0:%i\n", port);
   }
 
   int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
@@ -651,12 +651,12 @@ static int NET_IP6Socket(const char *iface, int port, struct sockaddr_in6 *bindt
   *err = 0;
   if (iface && iface[0]) {
     if (strchr(iface, ':')) {
-      Com_Printf("Opening IP6 socket: [%s]:%i\n", iface, port);
+      Com_TPrintf("Opening IP6 socket: [%s]:%i\n", iface, port);
     } else {
-      Com_Printf("Opening IP6 socket: %s:%i\n", iface, port);
+      Com_TPrintf("Opening IP6 socket: %s:%i\n", iface, port);
     }
   } else {
-    Com_Printf("Opening IP6 socket: [::]:%i\n", port);
+    Com_TPrintf("Opening IP6 socket: [::]:%i\n", port);
   }
 
   int s = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
@@ -975,7 +975,7 @@ static void NET_GetLocalAddress(void) {
   char hostname[256];
   if (gethostname(hostname, sizeof(hostname)) == 0) {
     hostname[sizeof(hostname) - 1] = '\0';
-    Com_Printf("Hostname: %s\n", hostname);
+    Com_TPrintf("Hostname: %s\n", hostname);
   }
 
   struct ifaddrs *list = nullptr;
