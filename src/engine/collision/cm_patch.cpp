@@ -21,6 +21,7 @@ static int fb_numPlanes;
 static int fb_hash[CM_PLANE_HASHES];
 static cmFacet_t fb_facets[CM_MAX_FACETS];
 static int fb_numFacets;
+
 void CM_ResetFacetBuilder(void) {
   for (int i = 0; i < CM_PLANE_HASHES; i++)
     fb_hash[i] = -1;
