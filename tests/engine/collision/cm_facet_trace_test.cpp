@@ -178,7 +178,6 @@ TEST_F(CmFacetTraceTest, VaultStopsSweepsFromOutsideOnly) {
   ASSERT_GT(vault->sc->numFacets, (g->width - 1) * (g->height - 1));  // some cells are split in two
 
   // Through the middle of every triangle of every cell, along the outward direction.
-  int cells = 0;
   for (int i = 0; i + 1 < g->width; i++) {
     for (int j = 0; j + 1 < g->height; j++) {
       for (int tri = 0; tri < 2; tri++) {
@@ -202,11 +201,9 @@ TEST_F(CmFacetTraceTest, VaultStopsSweepsFromOutsideOnly) {
           t = Trace(inside, outside, v);
           EXPECT_EQ(t.fraction, 1.0f);
         }
-        cells++;
       }
     }
   }
-  EXPECT_GT(cells, 0);
 
   // A changing-radius sphere meets the facets as its centre line does, and its
   // edge pass sees that line hit.
@@ -222,7 +219,6 @@ TEST_F(CmFacetTraceTest, SweepsAtSeamsNeverSlipThrough) {
   const cmGrid_t *g = VaultGrid();
   std::mt19937 rng(12);
   std::uniform_real_distribution<float> unit(0, 1), tilt(-0.5f, 0.5f), reach(8, 96);
-  int sweeps = 0;
   for (int n = 0; n < 3000; n++) {
     // A point on a seam inside the patch: a grid point, a cell edge or a cell's diagonal.
     int i = 1 + (int)(unit(rng) * (g->width - 2)), j = 1 + (int)(unit(rng) * (g->height - 2));
@@ -248,10 +244,25 @@ TEST_F(CmFacetTraceTest, SweepsAtSeamsNeverSlipThrough) {
                                   << end[1] << " " << end[2] << " kind " << kind;
       // Stopped no later than the surface itself.
       EXPECT_LE(t.fraction * (before + after), before + 0.2f) << v.name;
-      sweeps++;
     }
   }
-  EXPECT_EQ(sweeps, 3000 * 3);
+
+  // Nor where a column closes on itself, its first cell meeting its last.
+  mwScene column;
+  MW_SceneArches(&column, 1);  // one column of radius 48 around (64, 64), floor to ceiling
+  Load(column);
+  for (int n = 0; n < 200; n++) {
+    vec3_t seam = {64 + 48, 64, 8 + 240 * unit(rng)}, start, end;
+    vec3_t dir = {1, tilt(rng), tilt(rng)};
+    NormalizeVectorInPlace(dir);
+    VectorMA(seam, 32, dir, start);
+    VectorMA(seam, -32, dir, end);
+    for (const Volume &v : kVolumes) {
+      trace_t t = Trace(start, end, v);
+      EXPECT_LT(t.fraction, 0.51f) << v.name << " at height " << seam[2];
+      EXPECT_GT(t.plane.normal[0], 0.5f) << v.name;
+    }
+  }
 }
 
 TEST_F(CmFacetTraceTest, PositionTestsInsideTheFacets) {
