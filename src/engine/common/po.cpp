@@ -70,7 +70,7 @@ static void Po_FreeBuffer(poBuffer_t *b) {
 // ---------------------------------------------------------------------------
 // Conversions
 
-int Po_NextConversion(const char **cursor, const char **spec) {
+int Po_NextConversion(const char **cursor, const char **conv) {
   const char *s = *cursor;
   while (*s) {
     if (*s++ != '%') {
@@ -88,7 +88,7 @@ int Po_NextConversion(const char **cursor, const char **spec) {
       s++;
     }
     *cursor = s;
-    *spec = start;
+    *conv = start;
     return (int)(s - start);
   }
   *cursor = s;

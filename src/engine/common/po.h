@@ -59,10 +59,10 @@ const char *Po_Translate(const poCatalogue_t *catalogue, const char *context, co
 const char *Po_TranslatePlural(const poCatalogue_t *catalogue, const char *context, const char *msgid,
                                unsigned long n);
 
-// The next printf conversion of a format at *cursor: its length (and *spec its
+// The next printf conversion of a format at *cursor: its length (and *conv its
 // start), 0 at the end. "%%" is not a conversion. The catalogue check compares
 // these runs one by one.
-int Po_NextConversion(const char **cursor, const char **spec);
+int Po_NextConversion(const char **cursor, const char **conv);
 // True when both formats have the same conversions in the same order.
 bool Po_SameConversions(const char *a, const char *b);
 

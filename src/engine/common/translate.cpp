@@ -63,10 +63,10 @@ static const char *Trans_Result(const char *text) {
   memcpy(out, text, len);
   out[len] = '\0';
 
-  const char *cursor = out, *spec = nullptr, *last = nullptr;
+  const char *cursor = out, *conv = nullptr, *last = nullptr;
   int lastLength = 0, n;
-  while ((n = Po_NextConversion(&cursor, &spec)) != 0) {
-    last = spec;
+  while ((n = Po_NextConversion(&cursor, &conv)) != 0) {
+    last = conv;
     lastLength = n;
   }
   // A conversion that runs into the end lost its type letter (a lone '%' too: the
