@@ -68,25 +68,28 @@ bool NetTest::HaveIPv6Loopback() {
   return ok;
 }
 
+// The loopback address of a family with a port, as the socket calls take it.
+static socklen_t LoopbackSockaddr(int family, int port, struct sockaddr_storage *s) {
+  memset(s, 0, sizeof(*s));
+  if (family == AF_INET) {
+    struct sockaddr_in *a = (struct sockaddr_in *)s;
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a->sin_port = htons((uint16_t)port);
+    return sizeof(*a);
+  }
+  struct sockaddr_in6 *a = (struct sockaddr_in6 *)s;
+  a->sin6_family = AF_INET6;
+  a->sin6_addr = in6addr_loopback;
+  a->sin6_port = htons((uint16_t)port);
+  return sizeof(*a);
+}
+
 PeerSocket::PeerSocket(int family_, int port_) : family(family_) {
   fd = socket(family, SOCK_DGRAM, 0);
   if (fd < 0) return;
   struct sockaddr_storage s;
-  memset(&s, 0, sizeof(s));
-  socklen_t length;
-  if (family == AF_INET) {
-    struct sockaddr_in *a = (struct sockaddr_in *)&s;
-    a->sin_family = AF_INET;
-    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a->sin_port = htons((uint16_t)port_);
-    length = sizeof(*a);
-  } else {
-    struct sockaddr_in6 *a = (struct sockaddr_in6 *)&s;
-    a->sin6_family = AF_INET6;
-    a->sin6_addr = in6addr_loopback;
-    a->sin6_port = htons((uint16_t)port_);
-    length = sizeof(*a);
-  }
+  socklen_t length = LoopbackSockaddr(family, port_, &s);
   if (bind(fd, (struct sockaddr *)&s, length) < 0) {
     close(fd);
     fd = -1;
@@ -104,21 +107,7 @@ netadr_t PeerSocket::Address() const { return family == AF_INET ? LoopbackIPv4(p
 
 bool PeerSocket::SendTo(const std::vector<unsigned char> &data, int toPort) const {
   struct sockaddr_storage s;
-  memset(&s, 0, sizeof(s));
-  socklen_t length;
-  if (family == AF_INET) {
-    struct sockaddr_in *a = (struct sockaddr_in *)&s;
-    a->sin_family = AF_INET;
-    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a->sin_port = htons((uint16_t)toPort);
-    length = sizeof(*a);
-  } else {
-    struct sockaddr_in6 *a = (struct sockaddr_in6 *)&s;
-    a->sin6_family = AF_INET6;
-    a->sin6_addr = in6addr_loopback;
-    a->sin6_port = htons((uint16_t)toPort);
-    length = sizeof(*a);
-  }
+  socklen_t length = LoopbackSockaddr(family, toPort, &s);
   return sendto(fd, data.data(), data.size(), 0, (struct sockaddr *)&s, length) == (ssize_t)data.size();
 }
 
