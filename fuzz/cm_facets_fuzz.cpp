@@ -22,8 +22,7 @@
 #include "common/common.h"
 #include "common/cvar.h"
 #include "common/memory.h"
-
-static void Discard(char *buffer) { buffer[0] = 0; }
+#include "fuzz_support.h"
 
 struct Reader {
   const uint8_t *data;
@@ -76,11 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool ready;
   static char printBuffer[8192];
   if (!ready) {
-    Cvar_Get("dedicated", "1", 0);
-    Cvar_Get("com_hunkMegs", "64", 0);
-    Com_BeginRedirect(printBuffer, sizeof(printBuffer), Discard);
-    Com_InitHunkMemory();
-    Com_EndRedirect();
+    Fuzz_StartHunk("64");
     ready = true;
   }
   if (size < 3)
@@ -111,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CM_ForgetDebugFacets();
   Hunk_Clear();
   Com_ResetErrorHistory();
-  Com_BeginRedirect(printBuffer, sizeof(printBuffer), Discard);
+  Com_BeginRedirect(printBuffer, sizeof(printBuffer), Fuzz_DiscardPrints);
   static jmp_buf point;
   jmp_buf *previous = Com_SetErrorReturn(&point);
   Com_SetFatalReturn(true);

@@ -17,9 +17,8 @@
 #include "common/common.h"
 #include "common/cvar.h"
 #include "common/memory.h"
+#include "fuzz_support.h"
 #include "mapwriter.h"
-
-static void Discard(char *buffer) { buffer[0] = 0; }
 
 static const std::vector<uint8_t> &BaseMap() {
   static std::vector<uint8_t> bytes;
@@ -93,11 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool ready;
   static char printBuffer[8192];
   if (!ready) {
-    Cvar_Get("dedicated", "1", 0);
-    Cvar_Get("com_hunkMegs", "64", 0);
-    Com_BeginRedirect(printBuffer, sizeof(printBuffer), Discard);
-    Com_InitHunkMemory();
-    Com_EndRedirect();
+    Fuzz_StartHunk("64");
     ready = true;
   }
   if (size < 1)
@@ -117,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CM_ClearMap();
   Hunk_Clear();
   Com_ResetErrorHistory();
-  Com_BeginRedirect(printBuffer, sizeof(printBuffer), Discard);
+  Com_BeginRedirect(printBuffer, sizeof(printBuffer), Fuzz_DiscardPrints);
   static jmp_buf point;
   jmp_buf *previous = Com_SetErrorReturn(&point);
   Com_SetFatalReturn(true);

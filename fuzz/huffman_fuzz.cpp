@@ -10,13 +10,13 @@
 #include "common/common.h"
 #include "common/huffman.h"
 #include "common/msg.h"
+#include "fuzz_support.h"
 
 static char fuzz_printed[4096];
-static void Fuzz_DropPrints(char *) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 || size > 8192) return 0;
-  Com_BeginRedirect(fuzz_printed, sizeof(fuzz_printed), Fuzz_DropPrints);
+  Com_BeginRedirect(fuzz_printed, sizeof(fuzz_printed), Fuzz_DiscardPrints);
 
   // The first byte places the coded part, as the connect request's 12-byte header does.
   int offset = data[0] % 16;

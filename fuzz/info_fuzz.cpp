@@ -9,8 +9,7 @@
 
 #include "common/common.h"
 #include "zu_shared.h"
-
-static void Discard(char *) {}
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string in(reinterpret_cast<const char *>(data), size);
@@ -22,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // The refusals print; keep them off the console.
   static char printBuffer[4096];
-  Com_BeginRedirect(printBuffer, sizeof(printBuffer), Discard);
+  Com_BeginRedirect(printBuffer, sizeof(printBuffer), Fuzz_DiscardPrints);
 
   // Oversize strings are drop errors, which need the frame's error return point: keep
   // to sizes the routines accept.

@@ -14,9 +14,9 @@
 #include "common/cvar.h"
 #include "common/events.h"
 #include "common/files.h"
+#include "fuzz_support.h"
 
 static char fuzz_printBuffer[4096];
-static void Fuzz_DropPrints(char *buffer) { buffer[0] = '\0'; }
 
 static std::string fuzz_gameDir;
 
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Fuzz_Write("journal_fz.dat", data, size);
   Fuzz_Write("journal_data_fz.dat", nullptr, 0);
 
-  Com_BeginRedirect(fuzz_printBuffer, sizeof(fuzz_printBuffer), Fuzz_DropPrints);
+  Com_BeginRedirect(fuzz_printBuffer, sizeof(fuzz_printBuffer), Fuzz_DiscardPrints);
   Cvar_Set("journal", "_fz");
   Com_InitJournaling();
   // Each loop ends at an SE_NONE record or at the end of the replay.

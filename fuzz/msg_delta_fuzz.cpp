@@ -9,9 +9,9 @@
 #include "common/common.h"
 #include "common/cvar.h"
 #include "common/msg.h"
+#include "fuzz_support.h"
 
 static char fuzz_printed[4096];
-static void Fuzz_DropPrints(char *) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2 || size > 4096) return 0;
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const int levels[] = {0, 2, -1, -2, 4, 0, 0, 0};
   shownet.integer = levels[(data[0] >> 2) & 7];
   MSG_SetShownet(&shownet);
-  Com_BeginRedirect(fuzz_printed, sizeof(fuzz_printed), Fuzz_DropPrints);
+  Com_BeginRedirect(fuzz_printed, sizeof(fuzz_printed), Fuzz_DiscardPrints);
 
   std::vector<byte> buf(data + 1, data + size);
   msg_t m;

@@ -11,15 +11,15 @@
 
 #include "common/common.h"
 #include "common/net_chan.h"
+#include "fuzz_support.h"
 
 static char fuzz_printed[4096];
-static void Fuzz_DropPrints(char *) {}
 
 static netchan_t channels[2];
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 1 << 20) return 0;
-  Com_BeginRedirect(fuzz_printed, sizeof(fuzz_printed), Fuzz_DropPrints);
+  Com_BeginRedirect(fuzz_printed, sizeof(fuzz_printed), Fuzz_DiscardPrints);
 
   netadr_t peer;
   memset(&peer, 0, sizeof(peer));

@@ -6,12 +6,12 @@
 
 #include "common/common.h"
 #include "common/script_lexer.h"
+#include "fuzz_support.h"
 
 static char fuzz_printBuffer[4096];
-static void Fuzz_DropPrints(char *buffer) { buffer[0] = '\0'; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  Com_BeginRedirect(fuzz_printBuffer, sizeof(fuzz_printBuffer), Fuzz_DropPrints);
+  Com_BeginRedirect(fuzz_printBuffer, sizeof(fuzz_printBuffer), Fuzz_DiscardPrints);
   scriptFile_t *script = Script_LoadMemory(reinterpret_cast<const char *>(data), (int)size, "fuzz");
   scriptToken_t token;
   int line = 1;

@@ -11,11 +11,10 @@
 #include "common/common.h"
 #include "common/memory.h"
 #include "common/script_pc.h"
+#include "fuzz_support.h"
 
 static std::vector<std::string> fuzz_files;
 static char fuzz_printBuffer[4096];
-
-static void Fuzz_DropPrints(char *buffer) { buffer[0] = '\0'; }
 
 static int Fuzz_Read(const char *path, void **buffer) {
   *buffer = nullptr;
@@ -43,7 +42,7 @@ static void Fuzz_Release(void *buffer) { free(buffer); }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const scriptFileReader_t reader = {Fuzz_Read, Fuzz_Release};
   Script_SetFileReader(&reader);
-  Com_BeginRedirect(fuzz_printBuffer, sizeof(fuzz_printBuffer), Fuzz_DropPrints);
+  Com_BeginRedirect(fuzz_printBuffer, sizeof(fuzz_printBuffer), Fuzz_DiscardPrints);
   int before = Z_TagBytes(TAG_GENERAL, nullptr);
 
   std::string input(reinterpret_cast<const char *>(data), size);

@@ -13,6 +13,7 @@
 #include "common/cvar.h"
 #include "common/memory.h"
 #include "common/vm.h"
+#include "fuzz_support.h"
 
 static std::vector<uint8_t> image;
 
@@ -33,8 +34,6 @@ static intptr_t Dispatch(intptr_t *args) {
   if (p && (args[2] & 0xff)) memset(p, 0x5a, (size_t)(args[2] & 0xff));
   return args[1] ^ args[2];
 }
-
-static void Sink(char *buffer) { buffer[0] = '\0'; }
 
 static void Put(std::vector<uint8_t> *out, uint32_t v) {
   for (int i = 0; i < 4; i++) out->push_back((uint8_t)(v >> (8 * i)));
@@ -81,10 +80,7 @@ static uint64_t Checksum(const void *p, size_t n) {
 }
 
 static void Init() {
-  Cvar_Get("dedicated", "1", 0);
-  Cvar_Get("com_hunkMegs", "4", 0);
-  Cvar_Get("developer", "0", 0);
-  Com_InitHunkMemory();
+  Fuzz_StartHunk("4");
   VM_Startup();
   VM_SetFileSource(ReadImage, FreeImage);
 }
@@ -102,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Com_ResetErrorHistory();
   Com_SetErrorReturn(&point);
   Com_SetFatalReturn(true);
-  Com_BeginRedirect(printed, sizeof(printed), Sink);
+  Com_BeginRedirect(printed, sizeof(printed), Fuzz_DiscardPrints);
   if (setjmp(point) == 0) {
     vm = VM_Create("fuzz", Dispatch, 1);
     if (vm) {

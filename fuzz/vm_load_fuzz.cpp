@@ -12,6 +12,7 @@
 #include "common/cvar.h"
 #include "common/memory.h"
 #include "common/vm.h"
+#include "fuzz_support.h"
 
 #include <vector>
 
@@ -35,13 +36,8 @@ static void FreeImage(void *buffer) { free(buffer); }
 
 static intptr_t Dispatch(intptr_t *args) { return args[1]; }
 
-static void Sink(char *buffer) { buffer[0] = '\0'; }
-
 static void Init() {
-  Cvar_Get("dedicated", "1", 0);
-  Cvar_Get("com_hunkMegs", "4", 0);
-  Cvar_Get("developer", "0", 0);
-  Com_InitHunkMemory();
+  Fuzz_StartHunk("4");
   VM_Startup();
   VM_SetFileSource(ReadImage, FreeImage);
 }
@@ -57,7 +53,7 @@ static void TryImage(const uint8_t *data, size_t size) {
   Com_ResetErrorHistory();
   Com_SetErrorReturn(&point);
   Com_SetFatalReturn(true);
-  Com_BeginRedirect(printed, sizeof(printed), Sink);
+  Com_BeginRedirect(printed, sizeof(printed), Fuzz_DiscardPrints);
   if (setjmp(point) == 0) {
     vm = VM_Create("fuzz", Dispatch, 1);
     if (vm) {
