@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -86,6 +87,8 @@ class DanteTest : public NetTest {
 
   void TearDown() override {
     StopDante();
+    // The folder holds a copy of the system's password files: it never outlives the test.
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
     NetTest::TearDown();
   }
 
