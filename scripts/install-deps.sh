@@ -15,6 +15,8 @@ packages=(
   # tools used by tests
   zip unzip gettext libgettextpo-dev python3 tmux
   dante-server  # a real SOCKS5 server for the relay tests
+  nginx-light   # a real web server for the download redirect tests
+  libicu-dev    # Unicode tables for the game's character classes (tools/unicode_tables)
 )
 
 export DEBIAN_FRONTEND=noninteractive
