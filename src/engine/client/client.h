@@ -33,6 +33,12 @@ void CL_ConsolePrint(const char *text);
 void CL_ShutdownCGame(void);
 void CL_ShutdownUI(void);
 void CIN_CloseAllVideos(void);
+// A server starts a map: the local client gets ready to join it, then stops its
+// level-dependent subsystems.
+void CL_MapLoading(void);
+void CL_ShutdownAll(void);
+// Keeps the hunk size recorded for the map (path "maps/%s.bsp").
+void CL_ReadHunkUsage(const char *mapPath);
 // 1 when the archive (folder/base.pk3) came through a download redirect with a wrong
 // checksum; it is noted, and the file system deletes the local copy.
 int CL_NoteBadRedirectChecksum(const char *pakFile);

@@ -6,9 +6,12 @@
 #include "common/translate.h"
 #include "server/server.h"
 
-// Server: leaves with the server's lifecycle.
-void SV_Shutdown(const char *) {}
-void SV_ShutdownGameModule(void) {}
+// Server: the message layer of connected clients. Until it lands a connected
+// client is accepted and kept, but nothing it sends is read and nothing is sent
+// to it beyond the connection handshake.
+void SV_ParseClientMessage(client_t *, msg_t *) {}
+void SV_SendClientMessageNow(client_t *) {}
+void SV_SendDueSnapshots(void) {}
 
 // Client: leaves with the client.
 void CL_Shutdown(void) {}
@@ -18,13 +21,15 @@ void CL_ConsolePrint(const char *) {}
 void CL_ShutdownCGame(void) {}
 void CL_ShutdownUI(void) {}
 void CIN_CloseAllVideos(void) {}
+// No client runs, so there is nothing to prepare or stop for a map load and no
+// recorded hunk usage to read.
+void CL_MapLoading(void) {}
+void CL_ShutdownAll(void) {}
+void CL_ReadHunkUsage(const char *) {}
 
 // ---- Command execution chain (added with commands and cvars) ----
 #include "common/cmd.h"
 #include "common/cvar.h"
-
-// Server: no game module is loaded, so it handles no command.
-bool SV_GameCommand(void) { return false; }
 
 // Client: no cgame or ui module is loaded and there is no connection, so a command
 // nobody handled is unknown.
@@ -56,14 +61,6 @@ bool cl_bindingsModified = false;
 void CL_WriteBindings(fileHandle_t) {}
 
 // ---- Program entry and frame loop (added with them) ----
-
-// Server: not built yet, so no server runs, no game frame is due and no packet
-// has anyone to go to.
-void SV_Init(void) {}
-void SV_Frame(int) {}
-int SV_MsecToNextFrame(void) { return 1; }
-int SV_GameFrameMsec(void) { return 0; }
-void SV_PacketEvent(netadr_t, struct msg_t *) {}
 
 // Client: not built yet. It says so when asked to start and never claims to run
 // (cl_running stays 0); its frame, events and subsystems have nothing to act on.

@@ -1,11 +1,327 @@
-// Server: lifecycle and frame.
+// Server: the records that hold all server state (the static record `svs`, which
+// survives map changes, the per-map record `sv`, the client slots), the lifecycle
+// and frame, the connectionless protocol, the game module's side, master servers
+// and the operator commands.
 #ifndef SERVER_SERVER_H
 #define SERVER_SERVER_H
 
 #include "zu_shared.h"
 #include "zu_net.h"
+#include "zu_records.h"
+#include "zu_game.h"
+#include "common/msg.h"
+#include "common/net_chan.h"
 
-struct msg_t;
+struct cvar_t;
+struct vm_s;
+
+// ---------------------------------------------------------------------------
+// Limits and constants
+
+#define PROTOCOL_VERSION 86
+#define GAMENAME_FOR_MASTER "Cindermarrow"  // product name of the heartbeats
+#define SV_INFO_GAMENAME "cdm"              // "gamename" of infoResponse
+
+#define MAX_RELIABLE_COMMANDS 256    // a client's reliable command ring
+#define PACKET_BACKUP 32             // snapshot frames kept per client
+#define PACKET_MASK (PACKET_BACKUP - 1)
+#define MAX_DOWNLOAD_WINDOW 8        // download blocks in flight
+#define MAX_DOWNLOAD_BLKSIZE 2048    // bytes of one download block
+#define MAX_VOIP_PACKET 1024         // bytes of one voice packet
+#define VOIP_QUEUE_LENGTH 64         // voice packets queued for one listener
+#define MAX_PUBKEY_CHARS 513         // a client's public key text, with its NUL
+#define MAX_NAME_LENGTH 128          // a client's name, with its NUL
+#define MAX_DOWNLOAD_URL 256         // a redirect URL, with its NUL
+#define MAX_SNAPSHOT_ENTITIES 2048   // entities listed in one snapshot
+#define MAX_TAG_FILES 64
+#define MAX_SERVER_TAGS 256
+#define MAX_CLUSTERS_PER_ENTITY 16   // svEntity_t cluster list
+#define AREA_DEPTH 4                 // depth of the area tree
+#define AREA_NODES 64                // node slots of the area tree
+
+#define MAX_CHALLENGES 1024          // challenge slots
+#define MAX_BUCKETS 48               // query limiter slots
+#define QUERY_WINDOW_MSEC 2000       // a limiter slot counts this long
+#define QUERY_PER_PREFIX 3           // replies per prefix and window (Internet)
+#define QUERY_LAN_SCALE 10           // LAN sources get ten times the Internet limit
+#define QUERY_WARNING_MSEC 1000      // limiter warnings at most this often
+#define QUERY_IPV6_PREFIX_BITS 64    // an IPv6 source counts as its /64 network
+#define QUERY_IPV4_PREFIX_BITS 24
+#define MAX_STATUS_PLAYERS_CHARS 32767  // the player list of statusResponse
+#define MAX_CHALLENGE_STRING 64      // a valid challenge string of getinfo / getstatus
+#define MAX_INFO_CHALLENGE 128       // getinfo's further limit
+
+#define RCON_GATE_MSEC 500           // one rcon packet handled per this time
+#define RCON_REDIRECT_CHARS 240      // printed text of an rcon reply, per packet
+#define RCON_THROTTLE_SLOTS 64       // prefixes whose bad passwords are remembered
+#define RCON_THROTTLE_BASE_MSEC 1000 // a bad password blocks its prefix this long,
+#define RCON_THROTTLE_MAX_MSEC 60000 // doubling with each further one up to this
+#define RCON_THROTTLE_FORGET_MSEC 300000  // a prefix quiet this long starts afresh
+
+#define MAX_MASTER_SERVERS 5
+#define HEARTBEAT_MSEC 300000
+#define PORT_MASTER 27950
+#define HEARTBEAT_NOW (-9999999)     // next heartbeat time that makes one due at once
+
+#define SV_SETTLE_FRAMES 6           // game frames run at map start before clients
+#define SV_SETTLE_MSEC 100           // time each settle frame advances
+#define SV_MAX_TIME 0x70000000       // past this server time the map restarts
+#define SV_LOAD_FRAMES 600           // frames of one load sample
+#define SV_LOAD_SAMPLES 6
+#define SV_STATS_FRAMES 100          // frames of one utilisation average
+#define SV_TIMEOUT_CHECKS 5          // late frames tolerated before a timeout drop
+
+// Snapshot flags.
+#define SNAPFLAG_RATE_DELAYED 1
+#define SNAPFLAG_NOT_ACTIVE 2
+#define SNAPFLAG_SERVERCOUNT 4
+
+// ---------------------------------------------------------------------------
+// Records
+
+typedef enum { SS_DEAD = 0, SS_LOADING = 1, SS_GAME = 2 } serverState_t;
+
+// Connection state of a client slot.
+typedef enum {
+  CS_FREE = 0,       // not in use
+  CS_ZOMBIE = 1,     // dropped; kept so late packets find no new owner
+  CS_CONNECTED = 2,  // connect accepted, no gamestate sent yet
+  CS_PRIMED = 3,     // gamestate sent, waiting for the first usercmd
+  CS_ACTIVE = 4      // in the world
+} clientState_t;
+
+// One node of the area tree.
+typedef struct worldSector_s {
+  int axis;  // 0 x, 1 y, -1 a leaf
+  float dist;
+  struct worldSector_s *children[2];  // the upper half first
+  struct svEntity_s *entities;
+} worldSector_t;
+
+// The server's companion of each entity number.
+typedef struct svEntity_s {
+  worldSector_t *worldSector;
+  struct svEntity_s *nextEntityInWorldSector;
+  entityState_t baseline;
+  int numClusters;
+  int clusternums[MAX_CLUSTERS_PER_ENTITY];
+  int lastCluster;
+  int areanum;
+  int areanum2;
+  int snapshotCounter;
+  int originCluster;
+} svEntity_t;
+
+// One snapshot frame sent to a client.
+typedef struct {
+  int areabytes;
+  byte areabits[32];  // inverted: a set bit is an area not visible
+  playerState_t ps;
+  int num_entities;
+  int first_entity;   // index into the snapshot entity ring
+  int messageSent;
+  int messageAcked;   // -1 until acknowledged
+  int messageSize;
+} clientSnapshot_t;
+
+// A voice packet queued for one listener.
+typedef struct {
+  int generation;
+  int sequence;
+  int frames;
+  int len;
+  int sender;
+  int flags;  // 1 as the sender gave it; 2 this listener is a named recipient
+  byte data[MAX_VOIP_PACKET];
+} voipServerPacket_t;
+
+// A whole message waiting behind the fragments of an earlier one.
+typedef struct netchan_buffer_s {
+  msg_t msg;
+  byte msgBuffer[MAX_MSGLEN];
+  char lastClientCommandString[MAX_STRING_CHARS];
+  struct netchan_buffer_s *next;
+} netchan_buffer_t;
+
+typedef struct client_s {
+  clientState_t state;
+  char userinfo[MAX_INFO_STRING];
+
+  char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+  int reliableSequence;     // last queued
+  int reliableAcknowledge;  // last the client confirmed
+  int reliableSent;         // last written into a message
+
+  int messageAcknowledge;
+
+  int binaryMessageLength;  // a message from the game, appended to the next message
+  byte binaryMessage[MAX_MSGLEN];
+  bool binaryMessageOverflowed;
+
+  int gamestateMessageNum;  // outgoing sequence of the last gamestate
+  int challenge;
+
+  usercmd_t lastUsercmd;
+  int lastClientCommand;
+  char lastClientCommandString[MAX_STRING_CHARS];
+  sharedEntity_t *gentity;  // null while the client has no entity in the world
+  char name[MAX_NAME_LENGTH];
+
+  // downloads
+  char downloadName[MAX_QPATH];
+  fileHandle_t download;
+  int downloadSize;
+  int downloadCount;
+  int downloadClientBlock;
+  int downloadCurrentBlock;
+  int downloadXmitBlock;
+  byte *downloadBlocks[MAX_DOWNLOAD_WINDOW];
+  int downloadBlockSize[MAX_DOWNLOAD_WINDOW];
+  bool downloadEOF;
+  int downloadSendTime;
+  bool bWWWDl;
+  char downloadURL[MAX_DOWNLOAD_URL];
+  bool bWWWing;
+  bool bDlOK;
+  bool bFallback;
+
+  int deltaMessage;       // outgoing sequence the client acknowledged a snapshot of, -1 none
+  int nextReliableTime;   // flood protection
+  int lastPacketTime;
+  int lastConnectTime;
+  int nextSnapshotTime;
+  bool rateDelayed;
+  int timeoutCount;
+  clientSnapshot_t frames[PACKET_BACKUP];
+  int ping;
+  int rate;               // bytes per second
+  int snapshotMsec;
+  bool pureAuthentic;
+  bool gotCP;
+  netchan_t netchan;
+  netchan_buffer_t *netchan_start_queue;
+  netchan_buffer_t **netchan_end_queue;
+  char pubkey[MAX_PUBKEY_CHARS];
+
+  bool hasVoip;
+  bool muteAllVoip;
+  bool ignoreVoipFromClient[MAX_CLIENTS];
+  voipServerPacket_t *voipPacket[VOIP_QUEUE_LENGTH];
+  int queuedVoipPackets;
+  int queuedVoipIndex;
+
+  int downloadNotify;  // two bits of pending download messages
+} client_t;
+
+// A challenge handed out to an address that may connect with it.
+typedef struct {
+  netadr_t adr;
+  int challenge;
+  int time;       // creation (server time): the oldest slot is reused first
+  int pingTime;   // latest "challengeResponse" sent from this slot
+  int firstTime;  // when the slot was filled
+  int ping;       // 0 until measured at connect
+  bool connected;
+} challenge_t;
+
+// One query limiter slot: a source network and when it was recorded (0 = empty).
+typedef struct {
+  netadr_t adr;
+  int time;
+} receipt_t;
+
+// Bad rcon passwords remembered per source network.
+typedef struct {
+  netadr_t adr;       // masked to its prefix; type bad for an empty slot
+  int failures;
+  int lastFailure;    // Com_Milliseconds
+  int blockedUntil;   // Com_Milliseconds
+} rconThrottle_t;
+
+// Server state that survives map changes; zeroed only by SV_Shutdown.
+typedef struct {
+  bool initialized;
+  int time;                  // advances in whole game frames
+  int snapFlagServerBit;     // SNAPFLAG_SERVERCOUNT, toggled at every map start and restart
+  client_t *clients;
+  // Slots in clients: sv_maxclients as it was when the array was sized. Loops use
+  // this, never the cvar, which a forced set could change under them.
+  int clientCount;
+  int numSnapshotEntities;
+  int nextSnapshotEntities;  // never reduced; used modulo the ring size
+  entityState_t *snapshotEntities;  // on the hunk, allocated at every map start
+  int nextHeartbeatTime;
+  challenge_t challenges[MAX_CHALLENGES];
+  receipt_t infoReceipts[MAX_BUCKETS];
+  netadr_t redirectAddress;  // the requester of the rcon command being run
+
+  // load: six 600-frame samples of the busy time of a frame
+  int loadSamples[SV_LOAD_SAMPLES];
+  int loadSampleIndex;
+  int loadAccumulator;
+  int loadFrames;
+  int serverLoad;            // percent, -1 when not measured
+  // utilisation: busy and idle seconds of the last 100 frames
+  double statsBusy;
+  double statsIdle;
+  int statsFrames;
+  double avgBusy;            // published for "status": busy and idle seconds
+  double avgIdle;            // of the last 100 frames
+} serverStatic_t;
+
+// Per-map server state, cleared at every map start and at shut-down.
+typedef struct {
+  serverState_t state;
+  bool restarting;
+  int serverId;
+  int restartedServerId;
+  int checksumFeedServerId;
+  int checksumFeed;
+  int snapshotCounter;
+  int timeResidual;
+  char *configstrings[MAX_CONFIGSTRINGS];
+  bool configstringModified[MAX_CONFIGSTRINGS];
+  svEntity_t svEntities[MAX_GENTITIES];
+  const char *entityParsePoint;
+
+  sharedEntity_t *gentities;
+  int gentitySize;
+  int num_entities;
+  playerState_t *gameClients;
+  int gameClientSize;
+
+  int numTagFiles;
+  int numTags;
+} server_t;
+
+extern serverStatic_t svs;
+extern server_t sv;
+extern struct vm_s *gvm;
+
+extern struct cvar_t *sv_fps;
+extern struct cvar_t *sv_timeout;
+extern struct cvar_t *sv_zombietime;
+extern struct cvar_t *sv_rconPassword;
+extern struct cvar_t *sv_privatePassword;
+extern struct cvar_t *sv_maxclients;
+extern struct cvar_t *sv_privateClients;
+extern struct cvar_t *sv_hostname;
+extern struct cvar_t *sv_master[MAX_MASTER_SERVERS];
+extern struct cvar_t *sv_reconnectlimit;
+extern struct cvar_t *sv_minPing;
+extern struct cvar_t *sv_maxPing;
+extern struct cvar_t *sv_pure;
+extern struct cvar_t *sv_voip;
+extern struct cvar_t *sv_killserver;
+extern struct cvar_t *sv_mapname;
+extern struct cvar_t *sv_mapChecksum;
+extern struct cvar_t *sv_serverid;
+extern struct cvar_t *sv_lanForceRate;
+extern struct cvar_t *sv_fullmsg;
+extern struct cvar_t *sv_dedicated;
+
+// ---------------------------------------------------------------------------
+// Entries from the frame loop and the command chain
 
 // Start-up: the server's cvars and commands.
 void SV_Init(void);
@@ -16,15 +332,111 @@ int SV_MsecToNextFrame(void);
 // Milliseconds the last SV_Frame spent in the game module (com_speeds).
 int SV_GameFrameMsec(void);
 // One datagram for the running server.
-void SV_PacketEvent(netadr_t from, struct msg_t *msg);
-
+void SV_PacketEvent(netadr_t from, msg_t *msg);
 // Shuts a running server down, sending the final message to its clients.
 void SV_Shutdown(const char *finalMessage);
-
-// Unloads the game module (GAME_SHUTDOWN, then the module is freed).
-void SV_ShutdownGameModule(void);
-
 // The execution chain's game step: true when the game module handled the command.
 bool SV_GameCommand(void);
+
+// ---------------------------------------------------------------------------
+// Lifecycle (sv_init.cpp)
+
+void SV_StartMap(const char *mapName);
+void SV_ClearServer(void);
+// Frame rate of the game frames: sv_fps, at least 1 wherever something divides by it.
+int SV_FrameMsec(void);
+// Configstring 0 or 1 rebuilt from the serverinfo or systeminfo cvars.
+void SV_SetConfigstring(int index, const char *text);
+void SV_SetConfigstringNoUpdate(int index, const char *text);
+void SV_GetConfigstring(int index, char *buffer, int size);
+// Sends the configstrings changed since the last call to the clients in the world.
+void SV_UpdateConfigstrings(void);
+// Runs one game frame at the current server time, then advances it by msec.
+void SV_RunSettleFrame(void);
+
+// ---------------------------------------------------------------------------
+// Frame (sv_main.cpp)
+
+void SV_CalcPings(void);
+void SV_CheckTimeouts(void);
+// Queues a formatted reliable command for one client, or for every client in the
+// world when cl is null.
+void SV_SendServerCommand(client_t *cl, const char *fmt, ...) ZU_PRINTF(2, 3);
+void SV_AddServerCommand(client_t *cl, const char *text);
+
+// ---------------------------------------------------------------------------
+// Connectionless protocol (sv_oob.cpp)
+
+void SV_HandleOutOfBandPacket(netadr_t from, msg_t *msg);
+bool SV_ValidChallengeString(const char *s);
+// True when a query from this source is to be ignored.
+bool SVC_RateLimit(netadr_t from);
+// The source's network: IPv4 /24 or IPv6 /64, port cleared.
+netadr_t SV_MaskedSource(netadr_t from);
+// Sends a connectionless text reply from the server side.
+void SV_OutOfBandPrint(netadr_t to, const char *fmt, ...) ZU_PRINTF(2, 3);
+
+// Replies to connectionless requests go through one transport. Tests install a
+// sink that captures them instead of sending; null restores the network.
+typedef void (*svTransportSink_t)(netadr_t to, const byte *data, int length);
+void SV_SetTransportSink(svTransportSink_t sink);
+
+// ---------------------------------------------------------------------------
+// Clients (sv_client.cpp)
+
+void SV_DropClient(client_t *drop, const char *reason);
+void SV_FreeClient(client_t *cl);
+void SV_UserinfoChanged(client_t *cl);
+void SV_SetUserinfo(int index, const char *text);
+void SV_GetUserinfo(int index, char *buffer, int size);
+void SV_GetUsercmd(int clientNum, usercmd_t *cmd);
+void SV_ClientEnterWorld(client_t *client, const usercmd_t *cmd);
+// True for a bot: its entity has SVF_BOT or its address is a bot address.
+bool SV_IsBot(const client_t *cl);
+
+// ---------------------------------------------------------------------------
+// Game module (sv_game.cpp)
+
+void SV_LoadGameModule(void);
+void SV_RestartGameModule(void);
+// Unloads the game module (GAME_SHUTDOWN, then the module is freed).
+void SV_ShutdownGameModule(void);
+intptr_t SV_DispatchGameCall(intptr_t *args);
+sharedEntity_t *SV_GentityNum(int num);
+playerState_t *SV_GameClientNum(int num);
+svEntity_t *SV_SvEntityForGentity(const sharedEntity_t *gEnt);
+// A module's answer of GAME_CLIENT_CONNECT: null to accept, else the denial text.
+const char *SV_GameClientConnect(int clientNum, bool firstTime, bool isBot);
+
+// ---------------------------------------------------------------------------
+// Master servers (sv_master.cpp)
+
+void SV_MasterHeartbeat(const char *message);
+void SV_MasterShutdown(void);
+void SV_MasterGameStat(const char *text);
+void SV_Heartbeat_f(void);
+
+// ---------------------------------------------------------------------------
+// Operator commands (sv_ccmds.cpp)
+
+void SV_AddOperatorCommands(void);
+void SV_RemoveOperatorCommands(void);
+
+// ---------------------------------------------------------------------------
+// Area tree (sv_world.cpp)
+
+void SV_ClearWorld(void);
+void SV_SectorList_f(void);
+
+// ---------------------------------------------------------------------------
+// Not built yet: the message layer of connected clients. The server calls these
+// where the later pieces plug in.
+
+// A connected client's packet after the channel accepted it.
+void SV_ParseClientMessage(client_t *cl, msg_t *msg);
+// Sends a client its next message at once (final messages at shut-down).
+void SV_SendClientMessageNow(client_t *cl);
+// Serves every client whose next snapshot is due.
+void SV_SendDueSnapshots(void);
 
 #endif
