@@ -281,7 +281,6 @@ static client_t *SV_ChooseSlot(netadr_t from, const char *userinfo) {
 
 static void SVC_DirectConnect(netadr_t from) {
   Com_DPrintf("SVC_DirectConnect ()\n");
-  if (sv.state != SS_GAME || !sv.gentities) return;  // nothing to connect to yet
 
   char userinfo[MAX_INFO_STRING];
   Zu_strncpyz(userinfo, Cmd_Argv(1), sizeof(userinfo));
@@ -343,6 +342,8 @@ static void SVC_DirectConnect(netadr_t from) {
     }
   }
 
+  if (sv.state != SS_GAME || !sv.gentities) return;  // no world to enter yet
+
   client_t *cl = nullptr;
   for (int i = 0; i < svs.clientCount; i++) {
     if (svs.clients[i].state != CS_FREE && SV_SameClientAddress(&svs.clients[i], from, zuport)) {
@@ -372,8 +373,10 @@ static void SVC_DirectConnect(netadr_t from) {
   if (denied) {
     SV_RefuseConnect(from, va("[err_dialog]%s", denied));
     Com_DPrintf("Game rejected a connection: %s.\n", denied);
-    cl->state = CS_FREE;
-    cl->gentity = nullptr;
+    // Nothing of a refused request stays behind: it is no connect the reconnect
+    // limit should hold against the address.
+    memset(cl, 0, sizeof(*cl));
+    cl->netchan_end_queue = &cl->netchan_start_queue;
     return;
   }
 
