@@ -253,7 +253,10 @@ typedef struct {
   int nextHeartbeatTime;
   challenge_t challenges[MAX_CHALLENGES];
   receipt_t infoReceipts[MAX_BUCKETS];
+  int lastFloodWarning;      // server time of the limiter's last warnings; 0 none yet
+  int lastPrefixWarning;
   netadr_t redirectAddress;  // the requester of the rcon command being run
+  rconThrottle_t rconThrottle[RCON_THROTTLE_SLOTS];
 
   // load: six 600-frame samples of the busy time of a frame
   int loadSamples[SV_LOAD_SAMPLES];

@@ -80,12 +80,9 @@ static bool SV_SameSource(netadr_t a, netadr_t b) {
 // ---------------------------------------------------------------------------
 // Query limiter
 
-static int sv_lastFloodWarning = -QUERY_WARNING_MSEC;
-static int sv_lastPrefixWarning = -QUERY_WARNING_MSEC;
-
 static bool SV_WarningDue(int *last) {
-  if (svs.time - *last < QUERY_WARNING_MSEC && svs.time >= *last) return false;
-  *last = svs.time;
+  if (*last && svs.time >= *last && svs.time - *last < QUERY_WARNING_MSEC) return false;
+  *last = svs.time ? svs.time : 1;
   return true;
 }
 
@@ -106,13 +103,13 @@ bool SVC_RateLimit(netadr_t from) {
   }
 
   if (busy >= MAX_BUCKETS) {
-    if (SV_WarningDue(&sv_lastFloodWarning)) {
+    if (SV_WarningDue(&svs.lastFloodWarning)) {
       Com_TPrintf("Detected flood of getinfo/getstatus connectionless packets\n");
     }
     return true;
   }
   if (same >= perPrefix) {
-    if (SV_WarningDue(&sv_lastPrefixWarning)) {
+    if (SV_WarningDue(&svs.lastPrefixWarning)) {
       if (from.type == NETADR_IP) {
         Com_TPrintf("Possible DRDoS attack to address %i.%i.%i.%i, ignoring getinfo/getstatus "
                     "connectionless packet\n",
@@ -398,7 +395,6 @@ static void SVC_DirectConnect(netadr_t from) {
 // ---------------------------------------------------------------------------
 // Remote console
 
-static rconThrottle_t sv_rconThrottle[RCON_THROTTLE_SLOTS];
 static bool sv_rconHandledOne;
 static int sv_lastRconTime;
 
@@ -406,7 +402,7 @@ static int sv_lastRconTime;
 // forgotten on the way.
 static rconThrottle_t *SV_RconThrottleFor(netadr_t masked, int now) {
   rconThrottle_t *found = nullptr;
-  for (rconThrottle_t &t : sv_rconThrottle) {
+  for (rconThrottle_t &t : svs.rconThrottle) {
     if (t.failures && now - t.lastFailure > RCON_THROTTLE_FORGET_MSEC) t.failures = 0;
     if (t.failures && !found && SV_SameSource(t.adr, masked)) found = &t;
   }
@@ -415,8 +411,8 @@ static rconThrottle_t *SV_RconThrottleFor(netadr_t masked, int now) {
 
 // A free record, else the one whose last failure is oldest.
 static rconThrottle_t *SV_RconThrottleSlot(void) {
-  rconThrottle_t *stalest = &sv_rconThrottle[0];
-  for (rconThrottle_t &t : sv_rconThrottle) {
+  rconThrottle_t *stalest = &svs.rconThrottle[0];
+  for (rconThrottle_t &t : svs.rconThrottle) {
     if (!t.failures) return &t;
     if (t.lastFailure - stalest->lastFailure < 0) stalest = &t;
   }
