@@ -37,6 +37,20 @@ expect_no_reply dead
 stop_server
 expect_rc frames 0
 
+# Out-of-range settings: sv_maxclients is clamped at the first start, and sv_fps 0
+# becomes 10 at the next frame, which then runs 100 ms frames.
+start_server clamp +set sv_maxclients 100 +set sv_fps 0 +map plaza
+query clampinfo "getinfo x"
+grep -q 'sv_maxclients\\64\\' "$E2E_TMP/clampinfo" || { cat "$E2E_TMP/clampinfo"; fail "sv_maxclients not clamped to 64"; }
+console sv_fps
+wait_for_text clamp '"sv_fps" is "10"'
+console testgame_frames
+wait_for_text clamp "frames, level time"
+read -r f _ _ _ t < <(grep -o '[0-9]* frames, level time [0-9]*' "$E2E_TMP/clamp.err" | head -n 1)
+[ "$t" -eq $((700 + (f - 7) * 100)) ] || fail "level time $t after $f frames at sv_fps 0"
+stop_server
+expect_rc clamp 0
+
 # Without a game module the map fails with the loader's error; the process keeps
 # running in a clean stopped state.
 SERVER_ARGS=(+set fs_libpath "$CDM_BINARY_DIR" +set net_enabled 1 +set net_ip 127.0.0.1 +set net_port -1)
