@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 
@@ -108,6 +109,37 @@ TEST(MapWriter, LeafCellsPartitionTheWorldAndListTouchingBrushes) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
   }
+}
+
+// What a match on the default map starts from: the bases' buildables, the
+// courtyard spawns that players fall back to, and the points the camera uses.
+TEST(MapWriter, PlazaEntities) {
+  mwScene s;
+  MW_ScenePlaza(&s);
+  std::map<std::string, int> counts;
+  std::vector<std::string> spawns, armoury;
+  size_t at = 0;
+  while ((at = s.entities.find("\"classname\" \"", at)) != std::string::npos) {
+    at += 13;
+    std::string block = s.entities.substr(at, s.entities.find('}', at) - at);
+    std::string name = block.substr(0, block.find('"'));
+    counts[name]++;
+    size_t o = block.find("\"origin\" \"");
+    std::string origin = o == std::string::npos ? "" : block.substr(o + 10, block.find('"', o + 10) - o - 10);
+    if (name == "pos_player_spawn")
+      spawns.push_back(origin);
+    if (name == "team_human_armoury")
+      armoury.push_back(origin);
+  }
+  const std::map<std::string, int> want = {
+      {"worldspawn", 1},          {"func_door", 1},           {"pos_location", 5},
+      {"pos_player_intermission", 1}, {"pos_alien_intermission", 1}, {"pos_human_intermission", 1},
+      {"pos_player_spawn", 4},    {"team_alien_overmind", 1}, {"team_alien_spawn", 2},
+      {"team_human_reactor", 1},  {"team_human_spawn", 2},    {"team_human_armoury", 1},
+  };
+  EXPECT_EQ(counts, want);
+  EXPECT_EQ(spawns, (std::vector<std::string>{"0 320 24", "0 -320 24", "320 0 24", "-320 0 24"}));
+  EXPECT_EQ(armoury, (std::vector<std::string>{"-160 -940 40"}));
 }
 
 TEST(MapWriter, RefusesScenesItCannotWrite) {

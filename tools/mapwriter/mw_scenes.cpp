@@ -178,7 +178,9 @@ void MW_SceneArches(mwScene *scene, int count) {
 // The default map. A courtyard (area 0) with four pillars and a curved mound;
 // open doorways lead north to the alien base, east to a room with a ramp and a
 // balcony, west to a room with a pool; a door (inline model 1) closes the human
-// base to the south, which is area 1 behind its area portal.
+// base to the south, which is area 1 behind its area portal. Each base holds the
+// buildables a match starts with, the human one an armoury too, and players who
+// cannot spawn at a base start in the courtyard.
 void MW_ScenePlaza(mwScene *scene) {
   *scene = mwScene();
   int wall = MW_AddShader(scene, "textures/plaza/wall", 0, MW_CONTENTS_SOLID);
@@ -276,6 +278,14 @@ void MW_ScenePlaza(mwScene *scene) {
   MW_AddEntity(scene, {{"classname", "team_human_reactor"}, {"origin", Vec(0, -920, 40)}, {"angle", "90"}});
   MW_AddEntity(scene, {{"classname", "team_human_spawn"}, {"origin", Vec(-160, -760, 8)}, {"angle", "90"}});
   MW_AddEntity(scene, {{"classname", "team_human_spawn"}, {"origin", Vec(160, -760, 8)}, {"angle", "90"}});
+  MW_AddEntity(scene, {{"classname", "team_human_armoury"}, {"origin", Vec(-160, -940, 40)}, {"angle", "90"}});
+  // Player spawns in the courtyard, between the pillars and the mound, facing its middle.
+  const struct {
+    float x, y;
+    const char *angle;
+  } spawns[] = {{0, 320, "270"}, {0, -320, "90"}, {320, 0, "180"}, {-320, 0, "0"}};
+  for (const auto &sp : spawns)
+    MW_AddEntity(scene, {{"classname", "pos_player_spawn"}, {"origin", Vec(sp.x, sp.y, 24)}, {"angle", sp.angle}});
   MW_AddEntity(scene, {{"classname", "func_door"}, {"model", "*1"}, {"angle", "-1"}, {"lip", "8"},
                        {"speed", "200"}});
   MW_AddEntity(scene, {{"classname", "pos_location"}, {"origin", Vec(0, 0, 64)}, {"message", "Plaza"}});
