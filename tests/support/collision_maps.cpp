@@ -1,5 +1,7 @@
 #include "support/collision_maps.h"
 
+#include <cstdio>
+
 #include "collision/cm_public.h"
 #include "common/cvar.h"
 #include "common/memory.h"
@@ -29,6 +31,22 @@ CaughtError LoadBuiltMap(const mwMap &map, const char *name, bool clientload, in
   return CatchError([&] {
     CM_LoadMapFromMemory(name, bytes->data(), (int)bytes->size(), clientload, checksum);
   });
+}
+
+CaughtError LoadDefaultMap(void) {
+  FILE *f = fopen(CDM_DEFAULT_MAP_FILE, "rb");
+  if (!f) {
+    CaughtError e;
+    e.raised = true;
+    e.text = std::string("cannot read ") + CDM_DEFAULT_MAP_FILE;
+    return e;
+  }
+  mwMap m;
+  int c;
+  while ((c = fgetc(f)) != EOF)
+    m.bytes.push_back((uint8_t)c);
+  fclose(f);
+  return LoadBuiltMap(m, "maps/plaza.bsp");
 }
 
 bool BuildAndLoadScene(const mwScene &scene, mwMap *map, std::string *why) {

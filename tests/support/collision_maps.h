@@ -15,6 +15,10 @@ void CollisionTestReset(void);
 CaughtError LoadBuiltMap(const mwMap &map, const char *name = "maps/test.bsp", bool clientload = false,
                          int *checksum = nullptr);
 
+// Loads the default map the build wrote (maps/plaza.bsp), trapping any error; a
+// file that cannot be read is reported as an error too.
+CaughtError LoadDefaultMap(void);
+
 // Builds the scene and loads it; false (with the reason in *why) when either fails.
 bool BuildAndLoadScene(const mwScene &scene, mwMap *map, std::string *why);
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
+#include <cstdio>  // sscanf
 #include <map>
 #include <string>
 #include <vector>
@@ -50,14 +50,7 @@ class CmPlazaTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CollisionTestReset();
-    FILE *f = fopen(CDM_DEFAULT_MAP_FILE, "rb");
-    ASSERT_NE(f, nullptr) << CDM_DEFAULT_MAP_FILE;
-    mwMap m;
-    int c;
-    while ((c = fgetc(f)) != EOF)
-      m.bytes.push_back((uint8_t)c);
-    fclose(f);
-    CaughtError e = LoadBuiltMap(m, "maps/plaza.bsp");
+    CaughtError e = LoadDefaultMap();
     ASSERT_FALSE(e.raised) << e.text;
     ReadEntities();
     human = ModelBox(GD_CLASS_MODEL, "human_base");
@@ -103,13 +96,13 @@ class CmPlazaTest : public ::testing::Test {
     return out;
   }
 
-  // Nothing of the world and no settled buildable inside the box at a point.
-  void ExpectRoom(const vec3_t at, const Box &box, const Placed *spawner) {
+  // Nothing of the world and no settled buildable but self inside the box at a point.
+  void ExpectRoom(const vec3_t at, const Box &box, const Placed *self) {
     trace_t tr;
     CM_BoxTrace(&tr, at, at, box.mins, box.maxs, 0, kPlayerSolid, CM_TRACE_BOX);
     EXPECT_FALSE(tr.startsolid || tr.allsolid) << "the world is in the way";
     for (const Placed &b : placed) {
-      if (b.name.empty() || &b == spawner)
+      if (b.name.empty() || &b == self)
         continue;
       bool overlap = true;
       for (int k = 0; k < 3; k++)
@@ -171,7 +164,7 @@ TEST_F(CmPlazaTest, SpawnPointsHaveRoom) {
       trace_t tr;
       CM_BoxTrace(&tr, b->rest, spawn, nullptr, nullptr, 0, kShot, CM_TRACE_BOX);
       EXPECT_EQ(tr.fraction, 1.0f) << "the way out is blocked";
-      ExpectRoom(spawn, *body, b);
+      ExpectRoom(spawn, *body, nullptr);  // the spawner's own body counts too
     }
   }
   // Players who cannot spawn at a base stand 9 units above a courtyard spawn.

@@ -358,15 +358,7 @@ TEST_F(CmQueryTest, CheckCountWrapClearsMarks) {
 }
 
 TEST_F(CmQueryTest, DefaultMapIsBuiltAndLoads) {
-  std::string path = CDM_DEFAULT_MAP_FILE;
-  FILE *f = fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr) << path;
-  mwMap m;
-  int c;
-  while ((c = fgetc(f)) != EOF)
-    m.bytes.push_back((uint8_t)c);
-  fclose(f);
-  CaughtError e = LoadBuiltMap(m, "maps/plaza.bsp");
+  CaughtError e = LoadDefaultMap();
   ASSERT_FALSE(e.raised) << e.text;
   EXPECT_EQ(CM_InlineModelCount(), 2);
   EXPECT_EQ(cm.numAreas, 2);
