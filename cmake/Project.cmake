@@ -44,6 +44,8 @@ endfunction()
 
 if(CDM_FUZZ)
   # Everything a fuzz target links is instrumented, so coverage reaches the parsers.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Undefined behaviour stops the run at its first report, as in the sanitizer build.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()

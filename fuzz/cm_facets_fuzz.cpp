@@ -6,8 +6,9 @@
 //   bytes 1-2: the patch's width and height, or the soup's vertex and index counts
 //   the rest: coordinates, then (soups) indexes
 // Non-finite coordinates become 0, as the map loader refuses them. Patches keep
-// their raw coordinates within 512 of the origin, where the grid cannot split
-// into thousands of facets and each run stays quick; soups take any finite value.
+// their coordinates within 512 / segments of the origin (256 for a 3 x 3 grid),
+// where the grid cannot split into thousands of facets and each run stays quick;
+// soups take any finite value.
 // A drop error is an acceptable answer; a fatal error, a crash or a sanitizer
 // report is a fault.
 #include <cmath>
@@ -30,15 +31,13 @@ struct Reader {
   uint8_t Byte() { return pos < size ? data[pos++] : 0; }
   float Coordinate(bool small, float limit) {
     if (small)
-      return (float)(int8_t)Byte() * 4;
+      return Fuzz_BoundedCoordinate((float)(int8_t)Byte() * 4, limit);
     uint32_t bits = 0;
     for (int i = 0; i < 4; i++)
       bits |= (uint32_t)Byte() << (8 * i);
     float f;
     memcpy(&f, &bits, 4);
-    if (!std::isfinite(f))
-      return 0;
-    return fabsf(f) > limit ? fmodf(f, limit) : f;
+    return Fuzz_BoundedCoordinate(f, limit);
   }
 };
 
@@ -67,11 +66,13 @@ static void Sweeps(const cmSurfaceCollide_t *sc, bool draw) {
       CM_SweepFacets(&tw, sc);
     }
   }
-  if (draw)
+  // Drawing clips a winding per border against every other border of each facet:
+  // on large sets it would take most of the run, so it is fuzzed on small ones.
+  if (draw && sc->numFacets <= 16)
     CM_DrawDebugSurface(DrawNothing);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   static bool ready;
   static char printBuffer[8192];
   if (!ready) {
@@ -97,14 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     numIndexes = in.Byte() % 64;
   }
   points.assign((size_t)numVerts * 3 + 3, 0);
+  const int segments = width > height ? width - 1 : height - 1;
+  // A whole number, so that small coordinates stay whole.
+  const float limit = (mode & 1) ? (float)(512 / (segments > 1 ? segments : 1)) : 3.4e38f;
   for (int i = 0; i < numVerts * 3; i++)
-    points[i] = in.Coordinate(small, (mode & 1) ? 512.0f : 3.4e38f);
+    points[i] = in.Coordinate(small, limit);
   indexes.assign((size_t)numIndexes + 1, 0);
   for (int i = 0; i < numIndexes; i++)
     indexes[i] = (int)(in.Byte() % (numVerts + 1));  // one past the end now and then
 
-  CM_ForgetDebugFacets();
-  Hunk_Clear();
   Com_ResetErrorHistory();
   Com_BeginRedirect(printBuffer, sizeof(printBuffer), Fuzz_DiscardPrints);
   static jmp_buf point;
@@ -120,5 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   Com_SetErrorReturn(previous);
   Com_EndRedirect();
+  // The facets go before the memory check.
+  CM_ForgetDebugFacets();
+  Hunk_Clear();
   return 0;
 }
+
+FUZZ_TARGET(OneInput)

@@ -49,6 +49,41 @@ static const std::vector<uint8_t> &BaseMap() {
   return bytes;
 }
 
+// Keeps the control points of every patch near the origin (see
+// Fuzz_BoundedCoordinate); everything else in the file stays as the input has it.
+static void BoundPatches(std::vector<uint8_t> *file) {
+  auto word = [&](size_t at) -> int64_t {
+    if (at + 4 > file->size()) return -1;
+    int32_t v;
+    memcpy(&v, file->data() + at, 4);
+    return v;
+  };
+  auto lump = [&](int index, int64_t *offset, int64_t *count) {
+    *offset = word(8 + 8 * (size_t)index);
+    int64_t length = word(12 + 8 * (size_t)index);
+    *count = *offset < 0 || length < 0 ? 0 : length / MW_RecordSize(index);
+  };
+  int64_t surfaces, numSurfaces, verts, numVerts;
+  lump(MW_LUMP_SURFACES, &surfaces, &numSurfaces);
+  lump(MW_LUMP_DRAWVERTS, &verts, &numVerts);
+  const int64_t end = (int64_t)file->size();
+  for (int64_t i = 0; i < numSurfaces && surfaces + i * MW_RecordSize(MW_LUMP_SURFACES) < end; i++) {
+    size_t at = (size_t)(surfaces + i * MW_RecordSize(MW_LUMP_SURFACES));
+    if (word(at + MW_SURF_TYPE) != MW_SURF_PATCH) continue;
+    int64_t first = word(at + MW_SURF_FIRSTVERT), count = word(at + MW_SURF_NUMVERTS);
+    for (int64_t v = first; first >= 0 && count >= 0 && v < first + count && v < numVerts; v++) {
+      int64_t point = verts + v * MW_RecordSize(MW_LUMP_DRAWVERTS);
+      if (point + 12 > end) break;
+      for (size_t k = 0; k < 3; k++) {
+        float f;
+        memcpy(&f, file->data() + point + 4 * k, 4);
+        f = Fuzz_BoundedCoordinate(f, 512.0f);
+        memcpy(file->data() + point + 4 * k, &f, 4);
+      }
+    }
+  }
+}
+
 static void Queries(void) {
   const vec3_t points[] = {{0, 0, 0}, {-200, 10, 64}, {200, -10, 64}, {1e9f, -1e9f, 0}, {0, 0, 128}};
   for (const float *p : points) {
@@ -88,7 +123,7 @@ static void Queries(void) {
   (void)len;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   static bool ready;
   static char printBuffer[8192];
   if (!ready) {
@@ -108,9 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } else {
     file.assign(data + 1, data + size);
   }
+  BoundPatches(&file);
 
-  CM_ClearMap();
-  Hunk_Clear();
   Com_ResetErrorHistory();
   Com_BeginRedirect(printBuffer, sizeof(printBuffer), Fuzz_DiscardPrints);
   static jmp_buf point;
@@ -125,5 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   Com_SetErrorReturn(previous);
   Com_EndRedirect();
+  // The level's data goes before the memory check.
+  CM_ClearMap();
+  Hunk_Clear();
   return 0;
 }
+
+FUZZ_TARGET(OneInput)

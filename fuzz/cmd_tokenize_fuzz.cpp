@@ -8,13 +8,14 @@
 
 #include "common/cmd.h"
 #include "common/cvar.h"
+#include "fuzz_support.h"
 
 static void Init() {
   Cvar_Get("v", "a b;c \"d\" $v$ //e \\", 0);
   Cvar_Get("w", "plain", 0);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   static bool ready = (Init(), true);
   (void)ready;
 
@@ -55,3 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   return 0;
 }
+
+FUZZ_TARGET(OneInput)

@@ -12,6 +12,7 @@
 #include "common/config.h"
 #include "common/cvar.h"
 #include "zu_string.h"
+#include "fuzz_support.h"
 
 static void Init() {
   Cvar_Get("v", "a b;c \"d\" +e", 0);
@@ -27,7 +28,7 @@ static void CheckLines(void) {
   }
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   static bool ready = (Init(), true);
   (void)ready;
 
@@ -76,3 +77,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   return 0;
 }
+
+FUZZ_TARGET(OneInput)

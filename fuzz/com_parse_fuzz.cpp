@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zu_shared.h"
+#include "fuzz_support.h"
 
 static void Drain(char *(*parse)(const char **, bool), const char *text, bool lineBreaks) {
   const char *cursor = text;
@@ -26,7 +27,7 @@ static void Drain(char *(*parse)(const char **, bool), const char *text, bool li
 static char *SimpleExt(const char **p, bool lb) { return COM_ParseSimpleExt(p, lb); }
 static char *Ext(const char **p, bool lb) { return COM_ParseExt(p, lb); }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   std::vector<char> text(data, data + size);
   text.push_back('\0');
   for (bool lineBreaks : {true, false}) {
@@ -37,3 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (Com_StripComments(stripped.data()) != static_cast<int>(strlen(stripped.data()))) abort();
   return 0;
 }
+
+FUZZ_TARGET(OneInput)

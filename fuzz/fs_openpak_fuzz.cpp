@@ -13,10 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common/files.h"
+#include "fuzz_support.h"
 
 static std::string TempPath(const char *tag) {
   const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
@@ -55,7 +57,7 @@ static const std::vector<uint8_t> &BaseArchive() {
   return bytes;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   std::vector<uint8_t> file;
   if (data[0] & 1) {
@@ -69,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   static const std::string path = TempPath("input");
+  static const bool removedAtExit = (atexit([] { remove(path.c_str()); }), true);
+  (void)removedAtExit;
   FILE *f = fopen(path.c_str(), "wb");
   if (!f) return 0;
   if (!file.empty()) fwrite(file.data(), 1, file.size(), f);
@@ -83,3 +87,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   return 0;
 }
+
+FUZZ_TARGET(OneInput)

@@ -14,7 +14,7 @@
 
 static char fuzz_printed[4096];
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   if (size < 1 || size > 8192) return 0;
   Com_BeginRedirect(fuzz_printed, sizeof(fuzz_printed), Fuzz_DiscardPrints);
 
@@ -77,3 +77,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Com_EndRedirect();
   return 0;
 }
+
+FUZZ_TARGET(OneInput)

@@ -11,7 +11,7 @@
 #include "zu_shared.h"
 #include "fuzz_support.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   std::string in(reinterpret_cast<const char *>(data), size);
   size_t a = in.find('\0');
   size_t b = a == std::string::npos ? std::string::npos : in.find('\0', a + 1);
@@ -51,3 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Com_EndRedirect();
   return 0;
 }
+
+FUZZ_TARGET(OneInput)

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "common/cmd.h"
@@ -18,11 +20,19 @@
 
 static char fuzz_printBuffer[4096];
 
-static std::string fuzz_gameDir;
+static std::string fuzz_root, fuzz_gameDir;
+
+// The process's folder goes when it exits; libFuzzer leaves through exit().
+static void Fuzz_RemoveFolder(void) {
+  std::error_code ignored;
+  std::filesystem::remove_all(fuzz_root, ignored);
+}
 
 static void Fuzz_Setup(void) {
   const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   std::string root = std::string(dir) + "/journal_fuzz_" + std::to_string(getpid());
+  fuzz_root = root;
+  atexit(Fuzz_RemoveFolder);
   fuzz_gameDir = root + "/main";
   mkdir(root.c_str(), 0700);
   mkdir(fuzz_gameDir.c_str(), 0700);
@@ -42,7 +52,7 @@ static void Fuzz_Write(const std::string &name, const uint8_t *data, size_t size
   fclose(f);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   static bool ready;
   if (!ready) {
     Fuzz_Setup();
@@ -64,3 +74,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Com_EndRedirect();
   return 0;
 }
+
+FUZZ_TARGET(OneInput)

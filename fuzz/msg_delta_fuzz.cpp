@@ -13,7 +13,7 @@
 
 static char fuzz_printed[4096];
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   if (size < 2 || size > 4096) return 0;
   // The first byte picks the reader and the debugging level, so that the print
   // paths see hostile values too.
@@ -66,3 +66,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   MSG_SetShownet(nullptr);
   return 0;
 }
+
+FUZZ_TARGET(OneInput)

@@ -17,7 +17,7 @@ static char fuzz_printed[4096];
 
 static netchan_t channels[2];
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   if (size > 1 << 20) return 0;
   Com_BeginRedirect(fuzz_printed, sizeof(fuzz_printed), Fuzz_DiscardPrints);
 
@@ -59,3 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Com_EndRedirect();
   return 0;
 }
+
+FUZZ_TARGET(OneInput)

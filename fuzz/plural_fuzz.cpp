@@ -6,8 +6,9 @@
 #include <string>
 
 #include "common/plural.h"
+#include "fuzz_support.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   std::string text(reinterpret_cast<const char *>(data), size);
   // Inputs without the settings mostly test the prefix; give them one.
   if (text.find("nplurals") == std::string::npos) text = "nplurals=3; plural=" + text;
@@ -26,3 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   return 0;
 }
+
+FUZZ_TARGET(OneInput)

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "common/po.h"
+#include "fuzz_support.h"
 
 static void Ignore(int, const char *text) {
   if (!text || !text[0] || text[strlen(text) - 1] != '\n') abort();
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   poCatalogue_t *cat = Po_Load(reinterpret_cast<const char *>(data), (int)size, "fuzz.po", Ignore);
   if (!cat) return 0;
   for (int i = 0; i < cat->numEntries; i++) {
@@ -33,3 +34,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Po_Free(cat);
   return 0;
 }
+
+FUZZ_TARGET(OneInput)

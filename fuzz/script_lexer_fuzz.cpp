@@ -10,7 +10,7 @@
 
 static char fuzz_printBuffer[4096];
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   Com_BeginRedirect(fuzz_printBuffer, sizeof(fuzz_printBuffer), Fuzz_DiscardPrints);
   scriptFile_t *script = Script_LoadMemory(reinterpret_cast<const char *>(data), (int)size, "fuzz");
   scriptToken_t token;
@@ -35,3 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Com_EndRedirect();
   return 0;
 }
+
+FUZZ_TARGET(OneInput)

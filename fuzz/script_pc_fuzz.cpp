@@ -39,11 +39,10 @@ static int Fuzz_Read(const char *path, void **buffer) {
 
 static void Fuzz_Release(void *buffer) { free(buffer); }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   static const scriptFileReader_t reader = {Fuzz_Read, Fuzz_Release};
   Script_SetFileReader(&reader);
   Com_BeginRedirect(fuzz_printBuffer, sizeof(fuzz_printBuffer), Fuzz_DiscardPrints);
-  int before = Z_TagBytes(TAG_GENERAL, nullptr);
 
   std::string input(reinterpret_cast<const char *>(data), size);
   fuzz_files.clear();
@@ -81,10 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   Source_CloseHandle(handle);
   Source_RemoveAllGlobalDefines();
-  if (Z_TagBytes(TAG_GENERAL, nullptr) != before) {
-    abort();
-  }
   Com_EndRedirect();
   Script_SetFileReader(nullptr);
   return 0;
 }
+
+FUZZ_TARGET(OneInput)

@@ -85,7 +85,7 @@ static void Init() {
   VM_SetFileSource(ReadImage, FreeImage);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   static bool ready = (Init(), true);
   (void)ready;
   BuildImage(data, size);
@@ -126,3 +126,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Hunk_Clear();
   return 0;
 }
+
+FUZZ_TARGET(OneInput)

@@ -78,7 +78,7 @@ static void PutLong(std::vector<uint8_t> *out, int32_t v) {
   for (int i = 0; i < 4; i++) out->push_back((uint8_t)((uint32_t)v >> (8 * i)));
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   static bool ready = (Init(), true);
   (void)ready;
   TryImage(data, size);
@@ -103,3 +103,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   TryImage(image.data(), image.size());
   return 0;
 }
+
+FUZZ_TARGET(OneInput)

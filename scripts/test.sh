@@ -23,14 +23,19 @@ scripts/build.sh build/fuzz -DCDM_FUZZ=ON -DCDM_TESTS=OFF -DCDM_BENCH=OFF \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 shopt -s nullglob
 for f in build/fuzz/fuzz/*_fuzz; do
-  # libFuzzer writes new inputs into its corpus folder, so it works on a copy of the seeds.
-  corpus="build/fuzz/corpus/$(basename "$f")"
+  # libFuzzer writes new inputs into its corpus folder, so it works on a copy of the
+  # seeds: those kept in fuzz/corpus and those the build writes (whole maps).
+  name=$(basename "$f")
+  corpus="build/fuzz/corpus/$name"
   rm -rf "$corpus" && mkdir -p "$corpus"
-  seeds="$root/fuzz/corpus/$(basename "$f")"
-  [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
-  args=("$corpus")
-  echo "-- $(basename "$f") ($fuzz_runs runs)"
-  ASAN_OPTIONS=detect_leaks=0 "$f" -runs="$fuzz_runs" -max_len=4096 -seed=1 "${args[@]}" 2>&1 | tail -n 2
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $(basename "$f") failed"; exit 1; }
+  for seeds in "$root/fuzz/corpus/$name" "build/fuzz/fuzz/seeds/$name"; do
+    if [ -d "$seeds" ]; then cp -r "$seeds"/. "$corpus"/; fi
+  done
+  echo "-- $name ($fuzz_runs runs)"
+  # Inputs may grow to 4096 bytes or to the largest seed. Undefined behaviour, a
+  # sanitizer report or engine memory left in use by an input ends the run.
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$f" -runs="$fuzz_runs" -seed=1 "$corpus" 2>&1 | tail -n 2
+  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $name failed"; exit 1; }
 done
 echo "== all tests passed"

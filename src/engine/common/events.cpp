@@ -163,6 +163,7 @@ static bool Com_JournalRecordValid(int type, int dataLength) {
   }
   switch (type) {
     case SE_NONE:
+      return dataLength == 0;  // "no event" has nothing to hand on, so nothing would free it
     case SE_KEY:
     case SE_MOUSE:
     case SE_JOYSTICK_AXIS:
@@ -345,22 +346,29 @@ static void Com_ConsoleEvent(const char *line) {
   Cbuf_AddText(va("%s %s\n", Cvar_VariableString("com_consoleCommand"), line));
 }
 
-static void Com_PacketEvent(const byte *data, int dataLength, msg_t *buffer) {
-  float dropsim = Cvar_VariableValue("com_dropsim");
-  if (dropsim > 0 && Com_SeededRandom(&com_dropsimSeed) < dropsim) {
+// Takes the packet event's data: the datagram is copied into the message buffer
+// and the block freed before a consumer runs, so an error raised there (which
+// unwinds past the loop) cannot lose the block.
+static void Com_PacketEvent(sysEvent_t *ev, msg_t *buffer) {
+  const byte *data = (const byte *)ev->data;
+  if (!data) {
     return;
   }
-  int length = dataLength - EVENT_ADDRESS_BYTES;
-  if (length < 0) {
+  float dropsim = Cvar_VariableValue("com_dropsim");
+  int length = ev->dataLength - EVENT_ADDRESS_BYTES;
+  if ((dropsim > 0 && Com_SeededRandom(&com_dropsimSeed) < dropsim) || length < 0) {
+    Com_FreeEventData(ev);
     return;
   }
   if (length > buffer->maxsize) {
     Com_Printf("Com_EventLoop: oversize packet\n");
+    Com_FreeEventData(ev);
     return;
   }
   netadr_t from;
   memcpy(&from, data, EVENT_ADDRESS_BYTES);
   memcpy(buffer->data, data + EVENT_ADDRESS_BYTES, length);
+  Com_FreeEventData(ev);
   buffer->curSize = length;
   buffer->readCount = 0;
   buffer->bit = 0;
@@ -379,6 +387,7 @@ int Com_EventLoop(void) {
   for (;;) {
     sysEvent_t ev = Com_GetEvent();
     if (ev.type == SE_NONE) {
+      Com_FreeEventData(&ev);  // only a producer's mistake gives "no event" data
       netadr_t from;
       while (NET_GetLoopPacket(NS_CLIENT, &from, &buffer)) {
         CL_PacketEvent(from, &buffer);
@@ -427,17 +436,9 @@ int Com_EventLoop(void) {
         Com_FreeEventData(&ev);
         Com_ConsoleEvent(text);
         break;
-      case SE_PACKET: {
-        // The packet is copied into the message buffer before the block goes.
-        byte *data = (byte *)ev.data;
-        int dataLength = data ? ev.dataLength : 0;
-        ev.data = nullptr;
-        if (data) {
-          Com_PacketEvent(data, dataLength, &buffer);
-          Z_Free(data);
-        }
+      case SE_PACKET:
+        Com_PacketEvent(&ev, &buffer);
         break;
-      }
       default:
         Com_FreeEventData(&ev);
         Com_Error(ERR_FATAL, "Com_EventLoop: bad event type %i", ev.type);
@@ -453,6 +454,7 @@ int Com_Milliseconds(void) {
       Com_PushEvent(&ev);
     }
   } while (ev.type != SE_NONE);
+  Com_FreeEventData(&ev);
   return ev.time;
 }
 
@@ -472,6 +474,7 @@ void Com_Freeze_f(void) {
       Com_PushEvent(&ev);
       continue;
     }
+    Com_FreeEventData(&ev);
     if ((ev.time - start) * 0.001 > seconds) {
       break;
     }

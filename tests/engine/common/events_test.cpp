@@ -230,6 +230,7 @@ TEST_F(JournalTest, DamagedRecordEndsTheReplay) {
   };
   const Case cases[] = {
       {"unknown type", Record(1, 99, 0, 0, 0, ""), true},
+      {"no event with data", Record(1, SE_NONE, 0, 0, 4, "abcd"), true},
       {"negative length", Record(1, SE_KEY, 0, 0, -1, ""), true},
       {"larger than any event", Record(1, SE_CONSOLE, 0, 0, MAX_EVENT_DATA + 1, ""), true},
       {"packet without its address", Record(1, SE_PACKET, 0, 0, 8, std::string(8, 'x')), true},
@@ -250,6 +251,28 @@ TEST_F(JournalTest, DamagedRecordEndsTheReplay) {
     EXPECT_EQ(capture.Text().find("replay ended") != std::string::npos, c.message) << c.what;
     Com_ShutdownJournal();
   }
+}
+
+TEST_F(JournalTest, NoEventWithDataLeavesTheZoneAsItWas) {
+  // Each such record, once allocated and never freed, filled the zone until the
+  // process ended; the replay now stops at the first one.
+  std::string journal;
+  for (int i = 0; i < 1000; i++) journal += Record(i, SE_NONE, 0, 0, 64, std::string(64, 'x'));
+  WriteText(sandbox_.Home("main/journal_none.dat"), journal);
+  WriteText(sandbox_.Home("main/journal_data_none.dat"), "");
+  StartJournal("_none");
+  const int before = Z_ZoneUsed(TAG_GENERAL);
+  for (int i = 0; i < 2000 && Cvar_VariableIntegerValue("journal") == 2; i++) Com_EventLoop();
+  EXPECT_EQ(Z_ZoneUsed(TAG_GENERAL), before);
+  EXPECT_EQ(Cvar_VariableIntegerValue("journal"), 0);
+
+  // A producer that queues data with "no event" loses nothing either, through
+  // the event loop and through the time stamp.
+  Com_QueueEvent(1, SE_NONE, 0, 0, 8, Z_Malloc(8));
+  Com_EventLoop();
+  Com_QueueEvent(1, SE_NONE, 0, 0, 8, Z_Malloc(8));
+  Com_Milliseconds();
+  EXPECT_EQ(Z_ZoneUsed(TAG_GENERAL), before);
 }
 
 }  // namespace
