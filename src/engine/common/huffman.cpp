@@ -334,5 +334,30 @@ bool Huffman_BuildCode(const huffman_t *model, huffCode_t *code) {
     else
       code->decode[w] = HUFF_DECODE_LONG | (uint32_t)node;
   }
+
+  // The same windows read on while whole words still fit.
+  code->runsComplete = true;
+  for (uint32_t w = 0; w < (1u << HUFF_RUN_BITS); w++) {
+    uint32_t used = 0, count = 0, bytes = 0;
+    while (count < HUFF_RUN_SYMBOLS) {
+      int node = root, depth = 0, symbol = -1;
+      while (used + depth < HUFF_RUN_BITS) {
+        int child = code->tree[node][(w >> (used + depth)) & 1];
+        depth++;
+        if (child < 0) {
+          symbol = -child - 1;
+          break;
+        }
+        node = child;
+      }
+      if (symbol < 0) break;
+      bytes |= (uint32_t)symbol << (8 * count);
+      used += (uint32_t)depth;
+      count++;
+    }
+    code->runLength[w] = (uint8_t)used;
+    if (!used) code->runsComplete = false;
+    code->runBytes[w] = bytes | count << 24;
+  }
   return true;
 }

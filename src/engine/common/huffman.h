@@ -92,11 +92,22 @@ void Huffman_DecompressMessage(struct msg_t *msg, int offset);
 // symbol and length; a longer one gives the subtree reached after those bits.
 #define HUFF_DECODE_LONG 0x80000000u
 
+// Run tables: for every window of HUFF_RUN_BITS bits, the code words lying
+// wholly inside it, up to HUFF_RUN_SYMBOLS of them. runLength holds their summed
+// length (0: the window's first word is longer than the window), runBytes their
+// bytes, the first in bits 0-7, and their count in bits 24-31.
+#define HUFF_RUN_BITS 12
+#define HUFF_RUN_SYMBOLS 3
+#define HUFF_RUN_COUNT(bytes) ((bytes) >> 24)
+
 typedef struct huffCode_t {
   uint32_t code[HUFF_SYMBOLS];    // code word in stream order: the root's step in bit 0
   uint8_t length[HUFF_SYMBOLS];   // bits of the code word
   // symbol | length << 8, or HUFF_DECODE_LONG | subtree index
   uint32_t decode[1 << HUFF_DECODE_BITS];
+  uint8_t runLength[1 << HUFF_RUN_BITS];
+  uint32_t runBytes[1 << HUFF_RUN_BITS];
+  bool runsComplete;  // every window starts with a whole word (no runLength is 0)
   // Internal nodes, root first: a child >= 0 is another internal node, a child < 0
   // is the leaf of byte -(child + 1). The escape leaf decodes as byte 0.
   int16_t tree[HUFF_MAX_NODES][2];

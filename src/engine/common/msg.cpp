@@ -307,17 +307,61 @@ int MSG_PeekByte(msg_t *msg) {
   return c;
 }
 
+// Decodes whole runs of code words from out[0] on while the message surely holds
+// them. Each step takes four run lookups (at most 48 bits) from a 64-bit window and
+// stores 4 bytes per lookup, of which the run's count are kept. The window of the
+// next step is shifted together from two words loaded a step ahead, so that no
+// load waits on the lengths just decoded; both lie inside the buffer and curSize.
+// Gives the bytes decoded; *bitp moves past them.
+static int MSG_ReadRuns(const msg_t *msg, byte *out, int length, int *bitp) {
+  const huffCode_t *code = &msg_huffCode;
+  const byte *data = msg->data;
+  const int64_t safe = msg->curSize < msg->maxsize ? msg->curSize : msg->maxsize;
+  int p = *bitp, i = 0;
+  // A code with words longer than a window is left to the caller's decoder.
+  if (!code->runsComplete || (int64_t)(p >> 3) + 16 > safe) return 0;
+  uint64_t low, high;
+  memcpy(&low, data + (p >> 3), 8);
+  memcpy(&high, data + (p >> 3) + 8, 8);
+  uint64_t win = low >> (p & 7);
+  while (i + 4 * HUFF_RUN_SYMBOLS <= length) {
+    const int base = p >> 3;
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; k++) {
+      const unsigned w = (unsigned)win & ((1u << HUFF_RUN_BITS) - 1);
+      const int len = code->runLength[w];
+      const uint32_t bytes = code->runBytes[w];
+      memcpy(out + i, &bytes, 4);
+      i += (int)HUFF_RUN_COUNT(bytes);
+      p += len;
+      win >>= len;
+    }
+    // At most 55 bits past base: the window holds what is left of low, and high
+    // fills its top.
+    const int s = p - 8 * base;
+    win |= (high << 1) << (63 - s);
+    const int next = p >> 3;
+    if ((int64_t)next + 16 > safe) break;
+    memcpy(&low, data + next, 8);
+    memcpy(&high, data + next + 8, 8);
+  }
+  *bitp = p;
+  return i;
+}
+
 void MSG_ReadData(msg_t *msg, void *data, int length) {
   if (!msg_huffReady) MSG_InitHuffman();
   byte *out = (byte *)data;
   if (!msg->raw && msg->bit >= 0) {
-    // One window serves several code words: the loads leave the dependency chain.
     int p = msg->bit;
+    int first = length > 0 ? MSG_ReadRuns(msg, out, length, &p) : 0;
+    // The rest near the end of the message, one word at a time. One window
+    // serves several code words: the loads leave the dependency chain.
     int limit = MSG_BitLimit(msg);
     int maxLength = msg_huffCode.maxLength;
     uint64_t win = 0;
     int avail = 0;
-    for (int i = 0; i < length; i++) {
+    for (int i = first; i < length; i++) {
       if (avail < maxLength) {
         win = MSG_Window(msg->data, msg->maxsize, p);
         avail = MSG_ACC_BITS;

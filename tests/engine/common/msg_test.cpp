@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/huffman.h"
 #include "support/error_trap.h"
 #include "support/print_capture.h"
 
@@ -163,6 +164,45 @@ TEST(MsgBits, DataRunsEqualSingleByteWrites) {
       EXPECT_EQ(run.m.readCount, single.m.readCount);
       EXPECT_EQ(run.m.bit, single.m.bit);
     }
+  }
+}
+
+TEST(MsgBits, DataReadsMatchTheTreeWalk) {
+  // Arbitrary bits (escape words included, which read as byte 0), read as data
+  // from odd positions, with curSize inside, at and beyond the buffer, and far
+  // past the end: every byte, the bit cursor and readCount as the tree walk gives.
+  const huffman_t *model = MSG_HuffmanModel();
+  std::mt19937 rng(21);
+  struct Case {
+    int maxsize, curSize, startBit, length;
+  };
+  const Case cases[] = {
+      {4096, 4096, 0, 3000}, {4096, 4096, 5, 6000}, {4096, 1000, 3, 2000}, {300, 1000, 1, 500},
+      {4096, 4096, 7, 1}, {15, 15, 2, 40}, {64, 64, 0, 2000}, {100, 0, 0, 20},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.maxsize) + " " + std::to_string(c.curSize) + " " + std::to_string(c.startBit) +
+                 " " + std::to_string(c.length));
+    std::vector<byte> *buf = new std::vector<byte>((size_t)c.maxsize);  // exact size for the sanitizer
+    for (byte &b : *buf) b = (byte)rng();
+    msg_t m;
+    MSG_Init(&m, buf->data(), c.maxsize);
+    m.curSize = c.curSize;
+    m.bit = c.startBit;
+    std::vector<byte> got((size_t)c.length);
+    MSG_ReadData(&m, got.data(), c.length);
+
+    const int limit = (c.maxsize + 64) * 8;
+    int bit = c.startBit;
+    for (int i = 0; i < c.length; i++) {
+      int sym = Huffman_ReceiveSymbol(model, buf->data(), c.maxsize, &bit);
+      if (sym == HUFF_ESCAPE) sym = 0;
+      if (bit > limit) bit = limit;
+      ASSERT_EQ(got[i], (bit >> 3) + 1 > c.curSize ? 0xFF : sym) << "byte " << i;
+    }
+    EXPECT_EQ(m.bit, bit);
+    EXPECT_EQ(m.readCount, (bit >> 3) + 1);
+    delete buf;
   }
 }
 
