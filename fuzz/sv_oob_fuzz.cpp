@@ -33,7 +33,7 @@ static void Fuzz_StartServer(void) {
   Com_EndRedirect();
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   static bool started;
   if (!started) {
     Fuzz_StartServer();
@@ -74,3 +74,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   SV_PacketEvent(from, &msg);
   return 0;
 }
+
+FUZZ_TARGET(OneInput)

@@ -324,7 +324,8 @@ static int MSG_ReadRuns(const msg_t *msg, byte *out, int length, int *bitp) {
   memcpy(&low, data + (p >> 3), 8);
   memcpy(&high, data + (p >> 3) + 8, 8);
   uint64_t win = low >> (p & 7);
-  while (i + 4 * HUFF_RUN_SYMBOLS <= length) {
+  // Before the step's last store i has moved at most three runs on.
+  while (i + 3 * HUFF_RUN_SYMBOLS + 4 <= length) {
     const int base = p >> 3;
 #pragma GCC unroll 4
     for (int k = 0; k < 4; k++) {

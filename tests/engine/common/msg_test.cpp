@@ -204,6 +204,19 @@ TEST(MsgBits, DataReadsMatchTheTreeWalk) {
     EXPECT_EQ(m.readCount, (bit >> 3) + 1);
     delete buf;
   }
+
+  // Zero bytes decode three to a lookup, the most a lookup gives: reads of every
+  // length stay inside an output buffer of exactly that size.
+  Message w(MAX_MSGLEN);
+  const std::vector<byte> zeros(200, 0);
+  MSG_WriteData(&w.m, zeros.data(), (int)zeros.size());
+  for (int length = 1; length <= 64; length++) {
+    MSG_BeginReading(&w.m);
+    std::vector<byte> *out = new std::vector<byte>((size_t)length, 0xAA);
+    MSG_ReadData(&w.m, out->data(), length);
+    ASSERT_EQ(*out, std::vector<byte>((size_t)length, 0)) << length;
+    delete out;
+  }
 }
 
 TEST(MsgBits, ReadsPastTheEnd) {
