@@ -280,7 +280,25 @@ static bool SkipToToken(const char **data_p, bool allowLineBreaks) {
   return true;
 }
 
+int com_parseLines;
+
+// Counts the line breaks from start up to the cursor (to the text's end once the
+// cursor became null).
+static void CountLines(const char *start, const char *cursor) {
+  for (const char *p = start; cursor ? p < cursor : *p; p++)
+    if (*p == '\n') com_parseLines++;
+}
+
+static char *ParseSimple(const char **data_p, bool allowLineBreaks);
+
 char *COM_ParseSimpleExt(const char **data_p, bool allowLineBreaks) {
+  const char *start = data_p ? *data_p : nullptr;
+  char *token = ParseSimple(data_p, allowLineBreaks);
+  if (start) CountLines(start, *data_p);
+  return token;
+}
+
+static char *ParseSimple(const char **data_p, bool allowLineBreaks) {
   TokenClear();
   if (!data_p || !*data_p) return com_token;
   if (!SkipToToken(data_p, allowLineBreaks)) return com_token;

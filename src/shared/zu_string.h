@@ -80,6 +80,10 @@ char *va(const char *fmt, ...) ZU_PRINTF(1, 2);
 // Each returns the shared token buffer (at most MAX_TOKEN_CHARS - 1 chars) and
 // advances *data_p; at the end of the text *data_p becomes null and "" is returned.
 char *COM_ParseSimpleExt(const char **data_p, bool allowLineBreaks);
+// Line breaks the simple tokeniser has consumed (white space, comments and quoted
+// text alike). Nothing resets it but its readers: the game's parse reports start it
+// at 0 for each file they read.
+extern int com_parseLines;
 char *COM_ParseSimple(const char **data_p);
 char *COM_ParseExt(const char **data_p, bool allowLineBreaks);
 

@@ -8,6 +8,7 @@
 #define COMMON_CMD_H
 
 #include "zu_shared.h"
+#include "zu_services.h"
 
 // Limits.
 #define CBUF_MAX_SIZE 131072          // bytes of queued command text
@@ -19,12 +20,7 @@
 #define CMD_QUOTE_CHARS 8192          // one quoting result, with its NUL
 #define CMD_SUBST_VALUE_CHARS 256     // a cvar value read for $name$ substitution
 
-// When Cbuf_ExecuteText runs its text.
-typedef enum {
-  EXEC_NOW = 0,     // at once (or the whole buffer, for null or empty text)
-  EXEC_INSERT = 1,  // in front of the queued text
-  EXEC_APPEND = 2   // after the queued text
-} cbufExec_t;
+// When Cbuf_ExecuteText runs its text: cbufExec_t in zu_services.h.
 
 typedef void (*xcommand_t)(void);
 typedef void (*xbuttoncommand_t)(int button);

@@ -9,6 +9,7 @@
 #define COMMON_FILES_H
 
 #include "zu_shared.h"
+#include "zu_services.h"
 
 // ---------------------------------------------------------------------------
 // Limits
@@ -33,15 +34,7 @@
 
 typedef enum { FS_SEEK_CUR = 0, FS_SEEK_END = 1, FS_SEEK_SET = 2 } fsOrigin_t;
 
-// Module open modes (FSH_FOpenFile).
-typedef enum {
-  FS_READ = 0,
-  FS_WRITE = 1,
-  FS_APPEND = 2,
-  FS_APPEND_SYNC = 3,
-  FS_READ_DIRECT = 4,
-  FS_WRITE_ALT = 5
-} fsMode_t;
+// Module open modes (FSH_FOpenFile): fsMode_t in zu_services.h.
 
 // Referenced marks of an archive: what the running game took from it.
 #define FS_GENERAL_REF 0x01

@@ -1,0 +1,47 @@
+// What the game's fuzz targets share: a system-call entry that drops prints and
+// unwinds game errors to the innermost GameFuzz_Catch. The targets link the game's
+// own objects (game_static), never engine_core.
+#ifndef FUZZ_GAME_FUZZ_SUPPORT_H
+#define FUZZ_GAME_FUZZ_SUPPORT_H
+
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdlib>
+
+#include "g_local.h"
+
+static jmp_buf *gameFuzzErrorPoint;
+
+static intptr_t GameFuzz_SystemCall(intptr_t number, ...) {
+  if (number == G_ERROR) {
+    if (!gameFuzzErrorPoint) abort();  // an error nobody expected
+    longjmp(*gameFuzzErrorPoint, 1);
+  }
+  return 0;
+}
+
+// Hands the game its engine once.
+static inline void GameFuzz_Start(void) {
+  static bool started;
+  if (!started) {
+    dllEntry(GameFuzz_SystemCall);
+    started = true;
+  }
+}
+
+// Runs body; true when it ended in a game error.
+template <typename F>
+static bool GameFuzz_Catch(F body) {
+  jmp_buf point;
+  jmp_buf *volatile previous = gameFuzzErrorPoint;
+  gameFuzzErrorPoint = &point;
+  volatile bool raised = false;
+  if (setjmp(point) == 0)
+    body();
+  else
+    raised = true;
+  gameFuzzErrorPoint = previous;
+  return raised;
+}
+
+#endif

@@ -1,0 +1,43 @@
+// The game's server console commands: one table sorted by name, searched without
+// regard to case.
+#include <cstdlib>
+
+#include "admin/g_admin.h"
+
+static void ConsoleCmd_ListRotation_f(void) { G_ListRotation(nullptr); }
+
+static const consoleCmdRow_t consoleCommands[] = {
+    {"game_memory", false, ConsoleCmd_GameMemory_f},
+    {"listrotation", true, ConsoleCmd_ListRotation_f},
+};
+
+#define NUM_CONSOLE_COMMANDS (int)(sizeof(consoleCommands) / sizeof(consoleCommands[0]))
+
+// Rows that exist on this server.
+static bool RowPresent(const consoleCmdRow_t *row) { return !row->dedicatedOnly || g_dedicated.integer; }
+
+void G_RegisterConsoleCommands(void) {
+  for (const consoleCmdRow_t &row : consoleCommands)
+    if (RowPresent(&row)) trap_AddCommand(row.name);
+}
+
+void G_RemoveConsoleCommands(void) {
+  for (const consoleCmdRow_t &row : consoleCommands)
+    if (RowPresent(&row)) trap_RemoveCommand(row.name);
+}
+
+bool G_DispatchConsoleCommand(void) {
+  char word[MAX_TOKEN_CHARS];
+  trap_Argv(0, word, sizeof(word));
+
+  const consoleCmdRow_t *row = (const consoleCmdRow_t *)bsearch(
+      word, consoleCommands, NUM_CONSOLE_COMMANDS, sizeof(consoleCommands[0]), G_CompareCommandName);
+  if (row) {
+    if (!RowPresent(row)) return false;
+    row->handler();
+    return true;
+  }
+  if (admin_runcommand(nullptr)) return true;
+  if (g_dedicated.integer) G_Printf("unknown command: %s\n", word);
+  return false;
+}

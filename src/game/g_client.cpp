@@ -1,0 +1,16 @@
+// The client entry points the engine drives through vmMain. Until players can
+// spawn, the game turns connections away: the engine would otherwise look for
+// entities the game has not handed it.
+#include "g_local.h"
+
+const char *ClientConnect(int clientNum, bool firstTime) { return "The game is not ready for players"; }
+
+void ClientBegin(int clientNum) {}
+
+const char *ClientUserinfoChanged(int clientNum, bool forceName) { return nullptr; }
+
+void ClientDisconnect(int clientNum) {}
+
+void ClientCommand(int clientNum) {}
+
+void ClientThink(int clientNum) {}

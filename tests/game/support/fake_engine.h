@@ -1,0 +1,145 @@
+// A fake engine for the game's unit tests. Constructing one hands its system-call
+// function to the game's dllEntry; from then on every call the game makes is
+// recorded (number and arguments) and served from the fake's own state: prints,
+// errors, cvars, configstrings, server commands, command text, files in a scratch
+// folder, entity tokens, a settable clock, userinfo and traces.
+//
+// One fake at a time. Game errors (system call 257, and the engine errors the fake
+// raises for bad arguments) unwind by longjmp to the innermost CatchGameError, as
+// the engine's drop errors would: code that raises must hold nothing with a
+// destructor across the call, just as game frames do under the engine.
+#ifndef GAME_SUPPORT_FAKE_ENGINE_H
+#define GAME_SUPPORT_FAKE_ENGINE_H
+
+#include <csetjmp>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "zu_shared.h"
+#include "zu_collision.h"
+#include "zu_cvar.h"
+
+struct GameError {
+  bool raised = false;
+  std::string text;
+};
+
+// Runs body and reports the game error it raised, if any.
+GameError CatchGameError(const std::function<void()> &body);
+
+class FakeEngine {
+ public:
+  FakeEngine();
+  ~FakeEngine();
+  FakeEngine(const FakeEngine &) = delete;
+  FakeEngine &operator=(const FakeEngine &) = delete;
+
+  static FakeEngine &Active();
+
+  // ---- Every system call, in order ----
+  struct Call {
+    int number;
+    std::vector<intptr_t> args;
+  };
+  std::vector<Call> calls;
+  // Record calls and answer 0 without looking at their arguments (for checking what
+  // a wrapper passes: its arguments need not point anywhere).
+  bool recordOnly = false;
+  std::vector<Call> CallsTo(int number) const;
+  // The number of arguments the fake reads for a call number (-1: not a game call).
+  static int ArgumentCount(int number);
+
+  // ---- Prints and errors ----
+  std::string printed;      // everything trap_Print printed
+  bool errorReturns = false;  // trap_Error comes back to the game, as no engine should
+  std::string lastError;
+
+  // ---- Cvars, as a module sees them: register, update, forced set ----
+  struct Cvar {
+    std::string value, resetValue;
+    int flags = 0;
+    int modificationCount = 0;
+    int index = 0;
+    bool userCreated = false;  // made by a set before anything registered it
+  };
+  // Sets the value as the console would (forced); null resets to the default.
+  void SetCvar(const std::string &name, const char *value);
+  std::string CvarString(const std::string &name) const;  // "" when missing
+  const Cvar *FindCvar(const std::string &name) const;
+
+  // ---- Configstrings and clients ----
+  std::string configstrings[MAX_CONFIGSTRINGS];
+  std::string userinfo[MAX_CLIENTS];
+  std::string pubkeys[MAX_CLIENTS];
+  usercmd_t usercmds[MAX_CLIENTS] = {};
+  struct ServerCommand {
+    int client;  // -1 every client, -2 the server console
+    std::string text;
+  };
+  std::vector<ServerCommand> serverCommands;
+  std::vector<std::string> CommandsTo(int client) const;  // sent to exactly that number
+  struct Drop {
+    int client;
+    std::string reason;
+  };
+  std::vector<Drop> drops;
+
+  // ---- Commands ----
+  // The console command being executed, tokenised for trap_Argc / trap_Argv.
+  void SetCommand(const std::string &line);
+  std::set<std::string> commands;  // names added by trap_AddCommand
+  struct CommandText {
+    int when;  // cbufExec_t
+    std::string text;
+  };
+  std::vector<CommandText> commandText;  // what the game queued
+
+  // ---- Files: paths are relative to root, a fresh scratch folder ----
+  std::string root;
+  void WriteFile(const std::string &path, const std::string &bytes);
+  std::string ReadFile(const std::string &path) const;  // "<missing>" when absent
+  bool FileExists(const std::string &path) const;
+
+  // ---- The map's entity text, handed out a token at a time ----
+  void SetEntityText(const std::string &text);
+
+  // ---- Time ----
+  int milliseconds = 0;   // trap_Milliseconds
+  int64_t realTime = 0;   // seconds since 1970 for trap_RealTime, taken as UTC
+
+  // ---- Game data location (trap_LocateGameData) ----
+  void *entities = nullptr, *clients = nullptr;
+  int numEntities = 0, entitySize = 0, clientSize = 0;
+
+  // ---- Traces: a flat floor unless a test installs its own ----
+  float floorHeight = 0.0f;  // solid below this height, empty above
+  std::function<void(trace_t *, const float *start, const float *mins, const float *maxs, const float *end,
+                     int passEntity, int mask)>
+      trace;
+  std::function<int(const float *point, int passEntity)> pointContents;
+
+ private:
+  friend GameError CatchGameError(const std::function<void()> &body);
+  static intptr_t SystemCall(intptr_t number, ...);
+  intptr_t Serve(int number, const intptr_t *a);
+  [[noreturn]] void RaiseError(const std::string &text);
+  void FlatFloorTrace(trace_t *tr, const float *start, const float *mins, const float *end, int mask) const;
+  int OpenFile(const char *path, int32_t *handle, int mode);
+  int ListFiles(const char *folder, const char *extension, char *buffer, int size) const;
+  bool NextEntityToken(std::string *token);
+
+  std::map<std::string, Cvar> cvars_;  // by lower-case name
+  std::vector<std::string> cvarNames_;  // by index, as registered
+  std::vector<std::string> args_;
+  std::string entityText_;
+  size_t entityCursor_ = 0;
+  std::map<int, FILE *> files_;
+  int nextFile_ = 1;
+  jmp_buf *errorPoint_ = nullptr;
+};
+
+#endif

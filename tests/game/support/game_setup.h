@@ -1,0 +1,28 @@
+// The fixture of the game's unit tests: a fresh fake engine, the built-in services,
+// an empty pool and level, the entity and client arrays cleared and bound as the
+// level start binds them, and the game's cvars registered. The calls and prints of
+// the set-up are forgotten before the test body runs.
+#ifndef GAME_SUPPORT_GAME_SETUP_H
+#define GAME_SUPPORT_GAME_SETUP_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "g_local.h"
+#include "support/fake_engine.h"
+
+class GameTest : public ::testing::Test {
+ protected:
+  GameTest();
+
+  // Sets a cvar as the console would and lets the mirrors follow, as a frame does.
+  void SetCvar(const std::string &name, const char *value);
+  // Tokenises the line and runs it as the engine runs a console command the game
+  // registered; returns the game's answer.
+  bool ConsoleCommand(const std::string &line);
+
+  FakeEngine engine;
+};
+
+#endif
