@@ -14,6 +14,8 @@ void COM_BeginParseFile(const char *name) {
   com_parseLines = 0;
 }
 
+static void ParseReport(const char *prefix, const char *fmt, va_list args) ZU_PRINTF(2, 0);
+
 static void ParseReport(const char *prefix, const char *fmt, va_list args) {
   char message[PARSE_MESSAGE_CHARS];
   vsnprintf(message, sizeof(message), fmt, args);

@@ -88,6 +88,9 @@ void G_LogPrintf(const char *fmt, ...) ZU_PRINTF(1, 2);
 void InitGame(int levelTime, int randomSeed, int restart);
 void ShutdownGame(int restart);
 void G_RunFrame(int levelTime);
+// Clears the entity and client arrays and binds them to the level: the entities of
+// the client slots get their client records, and the slots are handed out.
+void G_InitEntityArrays(void);
 
 // ---- Clients (g_client.cpp) ----
 // Null accepts the client; otherwise the refusal text.

@@ -116,6 +116,15 @@ void G_LogPrintf(const char *fmt, ...) {
 
 // ---- The level ----
 
+void G_InitEntityArrays(void) {
+  memset(g_entities, 0, sizeof(g_entities));
+  memset(g_clients, 0, sizeof(g_clients));
+  level.gentities = g_entities;
+  level.clients = g_clients;
+  for (int i = 0; i < MAX_CLIENTS; i++) g_entities[i].client = &g_clients[i];
+  level.num_entities = MAX_CLIENTS;
+}
+
 void InitGame(int levelTime, int randomSeed, int restart) {
   trap_CheckSyscallABI(VM_SYSCALL_ABI_MAJOR, VM_SYSCALL_ABI_MINOR);
   BG_SeedRand((unsigned int)randomSeed);
@@ -132,12 +141,7 @@ void InitGame(int levelTime, int randomSeed, int restart) {
   G_RegisterConsoleCommands();
   admin_readconfig(nullptr);
 
-  memset(g_entities, 0, sizeof(g_entities));
-  memset(g_clients, 0, sizeof(g_clients));
-  level.gentities = g_entities;
-  level.clients = g_clients;
-  for (int i = 0; i < MAX_CLIENTS; i++) g_entities[i].client = &g_clients[i];
-  level.num_entities = MAX_CLIENTS;
+  G_InitEntityArrays();
 
   level.spawning = true;
   G_LoadMapRotations();

@@ -168,11 +168,12 @@ void FakeEngine::SetCvar(const std::string &name, const char *value) {
   if (it == cvars_.end()) {
     if (!value) return;
     Cvar cv;
+    cv.name = name;
     cv.value = cv.resetValue = value;
     cv.modificationCount = 1;
     cv.userCreated = true;
-    cv.index = (int)cvarNames_.size();
-    cvarNames_.push_back(Lower(name));
+    cv.index = (int)cvarKeys_.size();
+    cvarKeys_.push_back(Lower(name));
     cvars_[Lower(name)] = cv;
     return;
   }
@@ -378,10 +379,11 @@ intptr_t FakeEngine::Serve(int number, const intptr_t *a) {
       auto it = cvars_.find(key);
       if (it == cvars_.end()) {
         Cvar cv;
+        cv.name = Text(a[1]);
         cv.value = cv.resetValue = def;
         cv.flags = (int)a[3];
-        cv.index = (int)cvarNames_.size();
-        cvarNames_.push_back(key);
+        cv.index = (int)cvarKeys_.size();
+        cvarKeys_.push_back(key);
         it = cvars_.emplace(key, cv).first;
       } else {
         // As the engine registers a cvar that already exists: a value set before the
@@ -408,9 +410,9 @@ intptr_t FakeEngine::Serve(int number, const intptr_t *a) {
     }
     case G_CVAR_UPDATE: {
       vmCvar_t *mirror = reinterpret_cast<vmCvar_t *>(a[0]);
-      if (mirror->handle < 0 || mirror->handle >= (int)cvarNames_.size())
+      if (mirror->handle < 0 || mirror->handle >= (int)cvarKeys_.size())
         RaiseError("Cvar_Update: handle " + std::to_string(mirror->handle) + " out of range");
-      const Cvar &cv = cvars_[cvarNames_[(size_t)mirror->handle]];
+      const Cvar &cv = cvars_[cvarKeys_[(size_t)mirror->handle]];
       if (cv.modificationCount == mirror->modificationCount) return 0;
       if (cv.value.size() + 1 > MAX_CVAR_VALUE_STRING) RaiseError("Cvar_Update: value too long");
       mirror->modificationCount = cv.modificationCount;
@@ -519,9 +521,9 @@ intptr_t FakeEngine::Serve(int number, const intptr_t *a) {
       return 0;
     case G_GET_SERVERINFO: {
       std::string info;
-      for (const std::string &name : cvarNames_) {
-        const Cvar &cv = cvars_[name];
-        if (cv.flags & CVAR_SERVERINFO) info += "\\" + name + "\\" + cv.value;
+      for (const std::string &key : cvarKeys_) {
+        const Cvar &cv = cvars_[key];
+        if (cv.flags & CVAR_SERVERINFO) info += "\\" + cv.name + "\\" + cv.value;
       }
       CopyOut(a[0], a[1], info);
       return 0;

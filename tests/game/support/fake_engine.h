@@ -60,6 +60,7 @@ class FakeEngine {
 
   // ---- Cvars, as a module sees them: register, update, forced set ----
   struct Cvar {
+    std::string name;  // as first given
     std::string value, resetValue;
     int flags = 0;
     int modificationCount = 0;
@@ -133,7 +134,7 @@ class FakeEngine {
   bool NextEntityToken(std::string *token);
 
   std::map<std::string, Cvar> cvars_;  // by lower-case name
-  std::vector<std::string> cvarNames_;  // by index, as registered
+  std::vector<std::string> cvarKeys_;  // lower-case names by index, in creation order
   std::vector<std::string> args_;
   std::string entityText_;
   size_t entityCursor_ = 0;

@@ -2,18 +2,10 @@
 
 #include <cstring>
 
-#include "admin/g_admin.h"
-
 GameTest::GameTest() {
-  G_InstallServices();
   BG_InitMemoryPool();
   memset(&level, 0, sizeof(level));
-  memset(g_entities, 0, sizeof(g_entities));
-  memset(g_clients, 0, sizeof(g_clients));
-  level.gentities = g_entities;
-  level.clients = g_clients;
-  for (int i = 0; i < MAX_CLIENTS; i++) g_entities[i].client = &g_clients[i];
-  level.num_entities = MAX_CLIENTS;
+  G_InitEntityArrays();
   G_RegisterCvars();
   engine.calls.clear();
   engine.printed.clear();
