@@ -142,6 +142,7 @@ void InitGame(int levelTime, int randomSeed, int restart) {
   admin_readconfig(nullptr);
 
   G_InitEntityArrays();
+  trap_LocateGameData(level.gentities, level.num_entities, sizeof(gentity_t), level.clients, sizeof(gclient_t));
 
   level.spawning = true;
   G_LoadMapRotations();

@@ -173,6 +173,11 @@ TEST_F(SyscallTest, LevelStartChecksTheInterfaceFirst) {
   ASSERT_FALSE(engine.calls.empty());
   EXPECT_EQ(engine.calls[0].number, TRAP_CHECK_SYSCALL_ABI);
   EXPECT_EQ(engine.calls[0].args, (std::vector<intptr_t>{7, 1}));
+  EXPECT_EQ(engine.entities, (void *)g_entities);
+  EXPECT_EQ(engine.numEntities, MAX_CLIENTS);
+  EXPECT_EQ(engine.entitySize, (int)sizeof(gentity_t));
+  EXPECT_EQ(engine.clients, (void *)g_clients);
+  EXPECT_EQ(engine.clientSize, (int)sizeof(gclient_t));
   EXPECT_EQ(level.levelTime, 5000);
   EXPECT_TRUE(level.spawning);
   EXPECT_NE(engine.printed.find("------- Game Initialization -------\ngamename: base\ngamedate: Jun  2 2013\n"),
