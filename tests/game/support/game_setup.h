@@ -1,7 +1,8 @@
-// The fixture of the game's unit tests: a fresh fake engine (which puts the built-in
-// services in place), an empty pool and level, the entity and client arrays cleared and bound as the
-// level start binds them, and the game's cvars registered. The calls and prints of
-// the set-up are forgotten before the test body runs.
+// The fixture of the game's unit tests: a fresh fake engine (which puts the
+// built-in services in place), an empty pool and level, the entity and client
+// arrays cleared and bound as the level start binds them, and the game's cvars
+// registered. The calls and prints of the set-up are forgotten before the test
+// body runs.
 #ifndef GAME_SUPPORT_GAME_SETUP_H
 #define GAME_SUPPORT_GAME_SETUP_H
 
