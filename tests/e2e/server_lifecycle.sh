@@ -52,8 +52,11 @@ stop_server
 expect_rc clamp 0
 
 # Without a game module the map fails with the loader's error; the process keeps
-# running in a clean stopped state.
-SERVER_ARGS=(+set fs_libpath "$CDM_BINARY_DIR" +set net_enabled 1 +set net_ip 127.0.0.1 +set net_port -1)
+# running in a clean stopped state. The library root here holds the map and no module
+# (the build's own main/ folder holds the game library).
+mkdir -p "$E2E_TMP/nomodule/main/maps"
+cp "$CDM_BINARY_DIR/main/maps/plaza.bsp" "$E2E_TMP/nomodule/main/maps/"
+SERVER_ARGS=(+set fs_libpath "$E2E_TMP/nomodule" +set net_enabled 1 +set net_ip 127.0.0.1 +set net_port -1)
 start_server nomodule +map plaza
 wait_for_text nomodule "VM_Create on game failed"
 console 'map plaza'
