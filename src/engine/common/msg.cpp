@@ -308,11 +308,11 @@ int MSG_PeekByte(msg_t *msg) {
 }
 
 // Decodes whole runs of code words from out[0] on while the message surely holds
-// them. Each step takes four run lookups (at most 48 bits) from a 64-bit window and
-// stores 4 bytes per lookup, of which the run's count are kept. The window of the
-// next step is shifted together from two words loaded a step ahead, so that no
-// load waits on the lengths just decoded; both lie inside the buffer and curSize.
-// Gives the bytes decoded; *bitp moves past them.
+// them. Each step takes four run lookups (at most 48 bits) and stores 4 bytes per
+// lookup, of which the run's count are kept. Beside the last lookup, the window of
+// the next step is shifted together from two words loaded a step ahead, so that
+// neither a load nor the refill waits on the lengths just decoded; both words lie
+// inside the buffer and curSize. Gives the bytes decoded; *bitp moves past them.
 static int MSG_ReadRuns(const msg_t *msg, byte *out, int length, int *bitp) {
   const huffCode_t *code = &msg_huffCode;
   const byte *data = msg->data;
@@ -324,23 +324,28 @@ static int MSG_ReadRuns(const msg_t *msg, byte *out, int length, int *bitp) {
   memcpy(&low, data + (p >> 3), 8);
   memcpy(&high, data + (p >> 3) + 8, 8);
   uint64_t win = low >> (p & 7);
+  // One lookup on the window's low bits; gives the bits it consumed.
+  auto take = [&](uint64_t window) {
+    const unsigned w = (unsigned)window & ((1u << HUFF_RUN_BITS) - 1);
+    const int len = code->runLength[w];
+    const uint32_t bytes = code->runBytes[w];
+    memcpy(out + i, &bytes, 4);
+    i += (int)HUFF_RUN_COUNT(bytes);
+    p += len;
+    return len;
+  };
   // Before the step's last store i has moved at most three runs on.
   while (i + 3 * HUFF_RUN_SYMBOLS + 4 <= length) {
-    const int base = p >> 3;
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; k++) {
-      const unsigned w = (unsigned)win & ((1u << HUFF_RUN_BITS) - 1);
-      const int len = code->runLength[w];
-      const uint32_t bytes = code->runBytes[w];
-      memcpy(out + i, &bytes, 4);
-      i += (int)HUFF_RUN_COUNT(bytes);
-      p += len;
+    int used = p & 7;  // bits of low consumed
+    for (int k = 0; k < 3; k++) {
+      const int len = take(win);
+      used += len;
       win >>= len;
     }
-    // At most 55 bits past base: the window holds what is left of low, and high
-    // fills its top.
-    const int s = p - 8 * base;
-    win |= (high << 1) << (63 - s);
+    // At most 43 bits of low are gone; the new window holds the rest of it and
+    // high's first bits, and after the last lookup at least 52 of them remain.
+    const uint64_t full = (low >> used) | ((high << 1) << (63 - used));
+    win = full >> take(win);
     const int next = p >> 3;
     if ((int64_t)next + 16 > safe) break;
     memcpy(&low, data + next, 8);
