@@ -29,22 +29,14 @@ void CM_ResetFacetBuilder(void) {
   fb_numFacets = 0;
 }
 
-// The bucket of a distance. Below 2^20 it is the absolute value truncated, modulo
-// the bucket count (fmodf is exact, and no huge or non-finite value is converted
-// to int). From 2^20 on, where neighbouring floats lie further apart than any
-// matching tolerance, it is the low bits of the float's pattern, which count up
-// one per representable value: truncation would put every distance from 2^36 on
-// into bucket 0 and make a hostile patch's facet building quadratic. Either way,
-// distances within a tolerance of each other stay in neighbouring buckets.
+// The bucket of a distance: its absolute value truncated, modulo the bucket count.
+// fmodf is exact, so neighbouring distances stay in neighbouring buckets at any
+// size, and no huge or non-finite value is ever converted to int.
 static int PlaneHashKey(float dist) {
   float a = fabsf(dist);
   if (!std::isfinite(a))
     return 0;
-  if (a < 1048576.0f)
-    return (int)fmodf(a, (float)CM_PLANE_HASHES);
-  uint32_t bits;
-  memcpy(&bits, &a, sizeof(bits));
-  return (int)(bits & (CM_PLANE_HASHES - 1));
+  return (int)fmodf(a, (float)CM_PLANE_HASHES);
 }
 
 static bool PlaneThroughPoints(const vec3_t a, const vec3_t b, const vec3_t c, float plane[4]) {
