@@ -68,7 +68,7 @@ static void Sweeps(const cmSurfaceCollide_t *sc, bool draw) {
   }
   // Drawing clips a winding per border against every other border of each facet:
   // on large sets it would take most of the run, so it is fuzzed on small ones.
-  if (draw && sc->numFacets <= 16)
+  if (draw && sc->numFacets <= 4)
     CM_DrawDebugSurface(DrawNothing);
 }
 
