@@ -4,14 +4,6 @@
 #include "client/client.h"
 #include "common/common.h"
 #include "common/translate.h"
-#include "server/server.h"
-
-// Server: the message layer of connected clients. Until it lands a connected
-// client is accepted and kept, but nothing it sends is read and nothing is sent
-// to it beyond the connection handshake.
-void SV_ParseClientMessage(client_t *, msg_t *) {}
-void SV_SendClientMessageNow(client_t *) {}
-void SV_SendDueSnapshots(void) {}
 
 // Client: leaves with the client.
 void CL_Shutdown(void) {}

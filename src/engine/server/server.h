@@ -39,6 +39,22 @@ struct vm_s;
 #define AREA_DEPTH 4                 // depth of the area tree
 #define AREA_NODES 64                // node slots of the area tree
 
+#define MAX_PACKET_USERCMDS 32      // usercmds in one client message
+#define MAX_BINARY_MESSAGE MAX_MSGLEN  // bytes of one binary message for or from the game
+#define FLOOD_INTERVAL_MSEC 800      // one floodable client command per this time
+#define PENDING_MESSAGE_MSEC 1000    // a client not in the world gets a message at most this often
+#define RATE_PACKET_OVERHEAD 48      // bytes a datagram costs beyond its payload
+#define RATE_MAX_LENGTH 1500         // the payload SV_RateMsec counts at most
+#define MAX_TAG_NAME 64              // a tag's or a tag file's name, with its NUL
+#define TAG_FILE_VERSION 1
+#define TAG_FILE_HEADER 16           // identifier, version, count, a word not read
+#define TAG_RECORD_SIZE 112          // a name and an orientation of 12 floats
+#define SV_ENCODE_START 4            // outgoing: the first word stays clear
+#define SV_DECODE_START 12           // incoming: server id and both acknowledges stay clear
+#define SV_SCRAMBLE_SUBSTITUTE '.'   // stands in for '%' and bytes above 127 in a key text
+#define RSA_CHALLENGE_BYTES 245      // random bytes of trap_GenerateRSAChallenge
+#define RSA_PUBLIC_EXPONENT 65537
+
 #define MAX_CHALLENGES 1024          // challenge slots
 #define MAX_BUCKETS 48               // query limiter slots
 #define QUERY_WINDOW_MSEC 2000       // a limiter slot counts this long
@@ -70,6 +86,25 @@ struct vm_s;
 #define SV_LOAD_SAMPLES 6
 #define SV_STATS_FRAMES 100          // frames of one utilisation average
 #define SV_TIMEOUT_CHECKS 5          // late frames tolerated before a timeout drop
+
+// Message operations from the server.
+#define SVO_BAD 0
+#define SVO_NOP 1
+#define SVO_GAMESTATE 2
+#define SVO_CONFIGSTRING 3
+#define SVO_BASELINE 4
+#define SVO_SERVERCOMMAND 5
+#define SVO_DOWNLOAD 6
+#define SVO_SNAPSHOT 7
+#define SVO_EOF 8
+#define SVO_VOIP 10
+
+// Message operations from the client.
+#define CLO_MOVE 2
+#define CLO_MOVE_NODELTA 3
+#define CLO_CLIENTCOMMAND 4
+#define CLO_EOF 5
+#define CLO_VOIP 6
 
 // Snapshot flags.
 #define SNAPFLAG_RATE_DELAYED 1
@@ -159,6 +194,10 @@ typedef struct client_s {
   bool binaryMessageOverflowed;
 
   int gamestateMessageNum;  // outgoing sequence of the last gamestate
+  // Server ids a client may still hold: that of the map of its last gamestate and
+  // of the one before (0 for a slot that never got one).
+  int gamestateServerId;
+  int priorServerId;
   int challenge;
 
   usercmd_t lastUsercmd;
@@ -187,6 +226,9 @@ typedef struct client_s {
 
   int deltaMessage;       // outgoing sequence the client acknowledged a snapshot of, -1 none
   int nextReliableTime;   // flood protection
+  int nextUserinfoTime;   // a userinfo update is applied at most once per interval,
+  bool userinfoPending;   // the latest one held back until then
+  char pendingUserinfo[MAX_INFO_STRING];
   int lastPacketTime;
   int lastConnectTime;
   int nextSnapshotTime;
@@ -272,6 +314,18 @@ typedef struct {
   double avgIdle;            // of the last 100 frames
 } serverStatic_t;
 
+// Tags read from tag files: a name and an orientation the game reads back whole.
+typedef struct {
+  char name[MAX_TAG_NAME];
+  float orientation[12];
+} serverTag_t;
+
+typedef struct {
+  char name[MAX_TAG_NAME];
+  int first;  // index of its first tag in the tag array
+  int count;
+} serverTagFile_t;
+
 // Per-map server state, cleared at every map start and at shut-down.
 typedef struct {
   serverState_t state;
@@ -295,6 +349,8 @@ typedef struct {
 
   int numTagFiles;
   int numTags;
+  serverTagFile_t tagFiles[MAX_TAG_FILES];
+  serverTag_t tags[MAX_SERVER_TAGS];
 } server_t;
 
 extern serverStatic_t svs;
@@ -322,6 +378,10 @@ extern struct cvar_t *sv_serverid;
 extern struct cvar_t *sv_lanForceRate;
 extern struct cvar_t *sv_fullmsg;
 extern struct cvar_t *sv_dedicated;
+extern struct cvar_t *sv_floodProtect;
+extern struct cvar_t *sv_maxRate;
+extern struct cvar_t *sv_dlMaxRate;
+extern struct cvar_t *sv_padPackets;
 
 // ---------------------------------------------------------------------------
 // Entries from the frame loop and the command chain
@@ -366,6 +426,9 @@ void SV_CheckTimeouts(void);
 // world when cl is null.
 void SV_SendServerCommand(client_t *cl, const char *fmt, ...) ZU_PRINTF(2, 3);
 void SV_AddServerCommand(client_t *cl, const char *text);
+// Prints the tokenized print_tr (or plural print_tr_...) command on the console,
+// its template and arguments translated in the game's domain.
+void SV_PrintTranslatedText(bool plural);
 
 // ---------------------------------------------------------------------------
 // Connectionless protocol (sv_oob.cpp)
@@ -390,9 +453,14 @@ void SV_SetTransportSink(svTransportSink_t sink);
 void SV_DropClient(client_t *drop, const char *reason);
 void SV_FreeClient(client_t *cl);
 void SV_UserinfoChanged(client_t *cl);
+// Removes every "ip" pair of a userinfo and sets the server's own for the address;
+// false (nothing set) when the pair would not fit.
+bool SV_SetUserinfoAddress(char *userinfo, netadr_t address);
 void SV_SetUserinfo(int index, const char *text);
 void SV_GetUserinfo(int index, char *buffer, int size);
 void SV_GetUsercmd(int clientNum, usercmd_t *cmd);
+// Drop error when the number is outside the client array.
+client_t *SV_ClientForIndex(const char *caller, int index);
 void SV_ClientEnterWorld(client_t *client, const usercmd_t *cmd);
 // True for a bot: its entity has SVF_BOT or its address is a bot address.
 bool SV_IsBot(const client_t *cl);
@@ -432,12 +500,45 @@ void SV_ClearWorld(void);
 void SV_SectorList_f(void);
 
 // ---------------------------------------------------------------------------
-// Not built yet: the message layer of connected clients. The server calls these
-// where the later pieces plug in.
+// Client messages (sv_client.cpp)
 
-// A connected client's packet after the channel accepted it.
+// A connected client's whole, unscrambled message.
 void SV_ParseClientMessage(client_t *cl, msg_t *msg);
-// Sends a client its next message at once (final messages at shut-down).
+// CS_PRIMED with the level's configstrings and baselines on the way.
+void SV_SendClientGameState(client_t *cl);
+// Applies userinfo updates that the flood rule held back once their time has come.
+void SV_ApplyPendingUserinfo(void);
+// Bots (game system calls 297, 298, 315).
+int SV_BotAllocateClient(int hint);
+void SV_BotFreeClient(int clientNum);
+int SV_BotGetConsoleMessage(int clientNum);
+
+// ---------------------------------------------------------------------------
+// Channel layer (sv_net_chan.cpp): scrambling and messages held behind fragments
+
+// The shared step of both directions over data[start..length-1].
+void SV_ScrambleBytes(byte *data, int start, int length, int key, const char *text);
+// Accepts a packet of a client's channel: true when a whole message passed the
+// checks and is unscrambled, read position after the channel header. A packet
+// that fails them leaves the channel as it was.
+bool SV_ProcessClientPacket(client_t *cl, msg_t *msg);
+// Ends and sends one message, or queues it behind the fragments still going out.
+void SV_TransmitMessage(client_t *cl, msg_t *msg);
+// The channel's next fragment, then the messages queued behind it once it is done.
+void SV_TransmitQueuedMessage(client_t *cl);
+void SV_FreeFragmentQueue(client_t *cl);
+
+// ---------------------------------------------------------------------------
+// Sending (sv_snapshot.cpp)
+
+// Every reliable command the client has not acknowledged.
+void SV_WritePendingServerCommands(client_t *cl, msg_t *msg);
+// Records the message in its frame, transmits it and sets the next send time.
+void SV_SendMessageToClient(msg_t *msg, client_t *cl);
+// Milliseconds a message of this length takes at the client's rate.
+int SV_RateMsec(int length, const client_t *cl);
+// A client's next message now: the snapshot message in the world, else the
+// pending reliable commands.
 void SV_SendClientMessageNow(client_t *cl);
 // Serves every client whose next snapshot is due.
 void SV_SendDueSnapshots(void);

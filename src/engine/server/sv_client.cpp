@@ -1,4 +1,6 @@
-// Client slots: userinfo, entering the world, dropping and freeing a client.
+// Client slots: the messages a connected client sends (usercmds, reliable client
+// commands, the binary tail for the game), its gamestate, userinfo, entering the
+// world, dropping and freeing a client, and bot slots.
 #include <cstdlib>
 #include <cstring>
 
@@ -18,7 +20,7 @@ bool SV_IsBot(const client_t *cl) {
   return (cl->gentity && (cl->gentity->r.svFlags & SVF_BOT)) || cl->netchan.remoteAddress.type == NETADR_BOT;
 }
 
-static client_t *SV_ClientForIndex(const char *caller, int index) {
+client_t *SV_ClientForIndex(const char *caller, int index) {
   if (index < 0 || index >= svs.clientCount) Com_Error(ERR_DROP, "%s: bad index %i", caller, index);
   return &svs.clients[index];
 }
@@ -31,13 +33,7 @@ void SV_FreeClient(client_t *cl) {
   }
   cl->queuedVoipPackets = 0;
 
-  netchan_buffer_t *next;
-  for (netchan_buffer_t *queued = cl->netchan_start_queue; queued; queued = next) {
-    next = queued->next;
-    Z_Free(queued);
-  }
-  cl->netchan_start_queue = nullptr;
-  cl->netchan_end_queue = &cl->netchan_start_queue;
+  SV_FreeFragmentQueue(cl);
 
   if (cl->download) {
     FS_FCloseFile(cl->download);
@@ -50,7 +46,7 @@ void SV_FreeClient(client_t *cl) {
   }
 }
 
-static void SV_BotFreeClient(int clientNum) {
+void SV_BotFreeClient(int clientNum) {
   if (clientNum < 0 || clientNum >= svs.clientCount) {
     Com_Error(ERR_DROP, "SV_BotFreeClient: bad clientNum: %i", clientNum);
   }
@@ -99,6 +95,16 @@ void SV_DropClient(client_t *drop, const char *reason) {
   SV_Heartbeat_f();
 }
 
+bool SV_SetUserinfoAddress(char *userinfo, netadr_t address) {
+  // Every copy goes: the game reads the first "ip" it finds, and a client could
+  // otherwise plant one in front of the server's.
+  while (Info_ValueForKey(userinfo, "ip")[0]) Info_RemoveKey(userinfo, "ip", false);
+  const char *ip = NET_IsLoopbackAddress(address) ? "localhost" : NET_AddressToString(address);
+  if (strlen(userinfo) + strlen(ip) + 4 >= MAX_INFO_STRING) return false;
+  Info_SetValueForKey(userinfo, "ip", ip, false);
+  return true;
+}
+
 void SV_UserinfoChanged(client_t *cl) {
   Zu_strncpyz(cl->name, Info_ValueForKey(cl->userinfo, "name"), sizeof(cl->name));
 
@@ -125,8 +131,7 @@ void SV_UserinfoChanged(client_t *cl) {
   }
 
   cl->hasVoip = atoi(Info_ValueForKey(cl->userinfo, "cl_voip")) == 1;
-  const char *ip = NET_IsLoopbackAddress(address) ? "localhost" : NET_AddressToString(address);
-  Info_SetValueForKey(cl->userinfo, "ip", ip, false);
+  SV_SetUserinfoAddress(cl->userinfo, address);
   const char *www = Info_ValueForKey(cl->userinfo, "cl_wwwDownload");
   cl->bWWWDl = www[0] && strcmp(www, "0");
 }
@@ -161,4 +166,346 @@ void SV_ClientEnterWorld(client_t *client, const usercmd_t *cmd) {
   client->nextSnapshotTime = svs.time;
   client->lastUsercmd = *cmd;
   VM_Call(gvm, GAME_CLIENT_BEGIN, clientNum);
+}
+
+// ---------------------------------------------------------------------------
+// Bots
+
+int SV_BotAllocateClient(int hint) {
+  client_t *cl = nullptr;
+  if (hint > 0) {
+    if (hint < svs.clientCount && svs.clients[hint].state == CS_FREE) cl = &svs.clients[hint];
+  } else {
+    // Slot 0 is the local player's when one connects; a bot never takes it.
+    for (int i = 1; i < svs.clientCount && !cl; i++) {
+      if (svs.clients[i].state == CS_FREE) cl = &svs.clients[i];
+    }
+  }
+  if (!cl) return -1;
+  // Nothing of an earlier owner of the slot stays behind.
+  SV_FreeClient(cl);
+  memset(cl, 0, sizeof(*cl));
+  cl->netchan_end_queue = &cl->netchan_start_queue;
+  int clientNum = (int)(cl - svs.clients);
+  cl->gentity = SV_GentityNum(clientNum);
+  cl->gentity->s.number = clientNum;
+  cl->state = CS_ACTIVE;
+  cl->lastPacketTime = svs.time;
+  cl->netchan.remoteAddress.type = NETADR_BOT;
+  cl->rate = 16384;
+  return clientNum;
+}
+
+int SV_BotGetConsoleMessage(int clientNum) {
+  client_t *cl = SV_ClientForIndex("SV_BotGetConsoleMessage", clientNum);
+  cl->lastPacketTime = svs.time;
+  if (cl->reliableAcknowledge == cl->reliableSequence) return 0;
+  cl->reliableAcknowledge++;
+  return cl->reliableCommands[cl->reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1)][0] ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Gamestate
+
+void SV_SendClientGameState(client_t *cl) {
+  Com_DPrintf("SV_SendClientGameState() for %s\n", cl->name);
+  Com_DPrintf("Going from CS_CONNECTED to CS_PRIMED for %s\n", cl->name);
+  cl->state = CS_PRIMED;
+  cl->pureAuthentic = false;
+  cl->gotCP = false;
+  cl->gamestateMessageNum = cl->netchan.outgoingSequence;
+  if (cl->gamestateServerId != sv.restartedServerId) {
+    cl->priorServerId = cl->gamestateServerId;
+    cl->gamestateServerId = sv.restartedServerId;
+  }
+
+  static byte buffer[MAX_MSGLEN];
+  msg_t msg;
+  MSG_Init(&msg, buffer, sizeof(buffer));
+  MSG_WriteLong(&msg, cl->lastClientCommand);
+  SV_WritePendingServerCommands(cl, &msg);
+  MSG_WriteByte(&msg, SVO_GAMESTATE);
+  MSG_WriteLong(&msg, cl->reliableSequence);
+  for (int i = 0; i < MAX_CONFIGSTRINGS; i++) {
+    if (!sv.configstrings[i] || !sv.configstrings[i][0]) continue;
+    MSG_WriteByte(&msg, SVO_CONFIGSTRING);
+    MSG_WriteShort(&msg, i);
+    MSG_WriteBigString(&msg, sv.configstrings[i]);
+  }
+  static const entityState_t nullState = {};
+  for (int i = 0; i < MAX_GENTITIES; i++) {
+    const entityState_t *base = &sv.svEntities[i].baseline;
+    if (!base->number) continue;
+    MSG_WriteByte(&msg, SVO_BASELINE);
+    MSG_WriteDeltaEntity(&msg, &nullState, base, true);
+  }
+  MSG_WriteByte(&msg, SVO_EOF);
+  MSG_WriteLong(&msg, (int)(cl - svs.clients));
+  MSG_WriteLong(&msg, sv.checksumFeed);
+
+  // A cut gamestate would leave the client with a level it cannot load.
+  if (msg.overflowed) {
+    Com_Logf(LOG_WARN, "msg overflowed for %s", cl->name);
+    SV_DropClient(cl, "Msg overflowed");
+    return;
+  }
+  Com_DPrintf("Sending %i bytes in gamestate to client: %li\n", msg.curSize, (long)(cl - svs.clients));
+  SV_SendMessageToClient(&msg, cl);
+}
+
+// ---------------------------------------------------------------------------
+// Client commands
+
+static void SV_UpdateUserinfo_f(client_t *cl);
+static void SV_Disconnect_f(client_t *cl) { SV_DropClient(cl, Trans_Translate("disconnected")); }
+
+typedef struct {
+  const char *name;
+  void (*handler)(client_t *cl);
+  bool beforeMapChange;  // also run for a message from before a map change or restart
+} clientCommand_t;
+
+// Searched by exact name. The pure check, voice settings and downloads add theirs.
+static const clientCommand_t sv_clientCommands[] = {
+    {"userinfo", SV_UpdateUserinfo_f, false},
+    {"disconnect", SV_Disconnect_f, true},
+};
+
+// The flood rule applies to this client now: no local player, in the world, switched on.
+static bool SV_FloodRuleApplies(const client_t *cl) {
+  return !Cvar_VariableIntegerValue("cl_running") && cl->state == CS_ACTIVE && sv_floodProtect->integer;
+}
+
+static void SV_ApplyUserinfo(client_t *cl, const char *text) {
+  char userinfo[MAX_INFO_STRING];
+  Zu_strncpyz(userinfo, text, sizeof(userinfo));
+  // The update is whole or not at all: a userinfo without the server's pairs is
+  // one the game must never see.
+  if (!SV_SetUserinfoAddress(userinfo, cl->netchan.remoteAddress)) {
+    Com_DPrintf("%s^7: userinfo update refused: too long\n", cl->name);
+    return;
+  }
+  Zu_strncpyz(cl->userinfo, userinfo, sizeof(cl->userinfo));
+  SV_UserinfoChanged(cl);
+  VM_Call(gvm, GAME_CLIENT_USERINFO_CHANGED, (int)(cl - svs.clients));
+}
+
+static void SV_UpdateUserinfo_f(client_t *cl) {
+  if (SV_FloodRuleApplies(cl) && svs.time < cl->nextUserinfoTime) {
+    Zu_strncpyz(cl->pendingUserinfo, Cmd_Argv(1), sizeof(cl->pendingUserinfo));
+    cl->userinfoPending = true;
+    return;
+  }
+  cl->nextUserinfoTime = svs.time + FLOOD_INTERVAL_MSEC;
+  cl->userinfoPending = false;
+  SV_ApplyUserinfo(cl, Cmd_Argv(1));
+}
+
+void SV_ApplyPendingUserinfo(void) {
+  if (!gvm) return;
+  for (int i = 0; i < svs.clientCount; i++) {
+    client_t *cl = &svs.clients[i];
+    if (!cl->userinfoPending || cl->state < CS_CONNECTED || svs.time < cl->nextUserinfoTime) continue;
+    cl->userinfoPending = false;
+    cl->nextUserinfoTime = svs.time + FLOOD_INTERVAL_MSEC;
+    SV_ApplyUserinfo(cl, cl->pendingUserinfo);
+  }
+}
+
+static void SV_ExecuteClientCommand(client_t *cl, const char *text, bool allowed, bool beforeMapChange) {
+  Com_DPrintf("EXCL: %s\n", text);
+  // Tokenized only: a client's text never reaches the command buffer, and no
+  // $cvar$ in it is replaced.
+  Cmd_TokenizeString(text);
+  const char *name = Cmd_Argv(0);
+  for (const clientCommand_t &command : sv_clientCommands) {
+    if (strcmp(name, command.name)) continue;
+    if (beforeMapChange && !command.beforeMapChange) continue;
+    command.handler(cl);
+    return;
+  }
+  if (!allowed) {
+    Com_DPrintf("client text ignored for %s^7: %s\n", cl->name, name);
+  } else if (sv.state == SS_GAME && gvm) {
+    VM_Call(gvm, GAME_CLIENT_COMMAND, (int)(cl - svs.clients));
+  }
+}
+
+static bool SV_IsFloodable(const char *text) {
+  return strncmp(text, "team", 4) && strncmp(text, "setspawnpt", 10) && strncmp(text, "score", 5) &&
+         Zu_stricmp(text, "forcetapout");
+}
+
+// False when the parse must stop: the client was dropped.
+static bool SV_ClientCommand(client_t *cl, msg_t *msg, bool beforeMapChange) {
+  int sequence = MSG_ReadLong(msg);
+  char text[MAX_STRING_CHARS];
+  Zu_strncpyz(text, MSG_ReadString(msg), sizeof(text));
+  if (sequence <= cl->lastClientCommand) return true;  // a repeat of one already run
+
+  Com_DPrintf("clientCommand: %s^7 : %i : %s\n", cl->name, sequence, text);
+  if (sequence > cl->lastClientCommand + 1) {
+    Com_TPrintf("Client %s lost %i clientCommands\n", cl->name, sequence - cl->lastClientCommand - 1);
+    SV_DropClient(cl, "Lost reliable commands");
+    return false;
+  }
+
+  bool allowed = true;
+  if (SV_IsFloodable(text)) {
+    if (SV_FloodRuleApplies(cl) && svs.time < cl->nextReliableTime) {
+      allowed = false;
+    } else if (svs.time >= cl->nextReliableTime) {
+      cl->nextReliableTime = svs.time + FLOOD_INTERVAL_MSEC;
+    }
+  }
+  SV_ExecuteClientCommand(cl, text, allowed, beforeMapChange);
+  cl->lastClientCommand = sequence;
+  Zu_strncpyz(cl->lastClientCommandString, text, sizeof(cl->lastClientCommandString));
+  return true;
+}
+
+// Runs the client commands at the reader; false when the parse must stop.
+static bool SV_ReadClientCommands(client_t *cl, msg_t *msg, bool beforeMapChange, int *op) {
+  for (;;) {
+    *op = MSG_ReadByte(msg);
+    if (*op != CLO_CLIENTCOMMAND) return true;
+    if (!SV_ClientCommand(cl, msg, beforeMapChange) || cl->state == CS_ZOMBIE) return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Usercmds, voice, the game's binary tail
+
+// A voice packet is read so the message stays in step; relaying it to listeners
+// is not part of this build.
+static void SV_UserVoip(client_t *, msg_t *msg) {
+  MSG_ReadByte(msg);          // generation
+  MSG_ReadLong(msg);          // sequence
+  MSG_ReadByte(msg);          // frames
+  MSG_ReadLong(msg);          // recipients, clients 0-31
+  MSG_ReadLong(msg);          // recipients, clients 32-63
+  MSG_ReadByte(msg);          // flags
+  int length = MSG_ReadBits(msg, 16);  // unsigned: a negative length must not pass
+  if (msg->readCount > msg->curSize) return;
+  byte discard[MAX_VOIP_PACKET];
+  while (length > 0 && msg->readCount <= msg->curSize) {
+    int n = length < (int)sizeof(discard) ? length : (int)sizeof(discard);
+    MSG_ReadData(msg, discard, n);
+    length -= n;
+  }
+}
+
+// The acknowledged message is one of the frames the server still keeps.
+static bool SV_AcknowledgedFrameKept(const client_t *cl) {
+  int lastSent = cl->netchan.outgoingSequence - 1;
+  return cl->messageAcknowledge <= lastSent && cl->messageAcknowledge > lastSent - PACKET_BACKUP;
+}
+
+static void SV_ReadUsercmds(client_t *cl, msg_t *msg, bool delta) {
+  cl->deltaMessage = delta && SV_AcknowledgedFrameKept(cl) ? cl->messageAcknowledge : -1;
+
+  int count = MSG_ReadByte(msg);
+  if (count < 1) {
+    Com_Printf("cmdCount < 1\n");
+    return;
+  }
+  if (count > MAX_PACKET_USERCMDS) {
+    Com_Printf("cmdCount > MAX_PACKET_USERCMDS\n");
+    return;
+  }
+
+  const char *acknowledged = cl->reliableCommands[cl->reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1)];
+  int key = sv.checksumFeed ^ cl->messageAcknowledge ^ Com_StringHash(acknowledged, 32);
+  usercmd_t cmds[MAX_PACKET_USERCMDS];
+  usercmd_t nullcmd = {};
+  const usercmd_t *previous = &nullcmd;
+  for (int i = 0; i < count; i++) {
+    MSG_ReadDeltaUsercmd(msg, key, previous, &cmds[i]);
+    previous = &cmds[i];
+  }
+  if (msg->readCount > msg->curSize) return;  // cut short: nothing of it is used
+
+  if (SV_AcknowledgedFrameKept(cl)) cl->frames[cl->messageAcknowledge & PACKET_MASK].messageAcked = svs.time;
+
+  if (sv_pure->integer && !cl->pureAuthentic && !cl->gotCP) {
+    if (cl->state == CS_ACTIVE) {
+      Com_DPrintf("%s^7: didn't get cp command, resending gamestate\n", cl->name);
+      SV_SendClientGameState(cl);
+    }
+    return;
+  }
+  if (cl->state == CS_PRIMED) SV_ClientEnterWorld(cl, &cmds[0]);
+  if (sv_pure->integer && !cl->pureAuthentic) {
+    SV_DropClient(cl, "Cannot validate pure client!");
+    return;
+  }
+  if (cl->state != CS_ACTIVE) {
+    cl->deltaMessage = -1;
+    return;
+  }
+
+  int clientNum = (int)(cl - svs.clients);
+  for (int i = 0; i < count; i++) {
+    if (cmds[i].serverTime > cmds[count - 1].serverTime) continue;
+    if (cmds[i].serverTime <= cl->lastUsercmd.serverTime) continue;
+    cl->lastUsercmd = cmds[i];
+    VM_Call(gvm, GAME_CLIENT_THINK, clientNum);
+    if (cl->state != CS_ACTIVE) return;  // the game dropped it
+  }
+}
+
+static void SV_ReadBinaryMessage(client_t *cl, msg_t *msg) {
+  MSG_SwitchToRawReading(msg);
+  int start = msg->bit >> 3;
+  int length = msg->curSize - start;
+  if (length < 1 || length > MAX_BINARY_MESSAGE || !gvm) return;
+  VM_Call(gvm, GAME_MESSAGE_RECEIVED, (int)(cl - svs.clients), msg->data + start, length,
+          cl->lastUsercmd.serverTime);
+}
+
+// ---------------------------------------------------------------------------
+// The whole message
+
+void SV_ParseClientMessage(client_t *cl, msg_t *msg) {
+  MSG_SwitchToHuffman(msg);
+  int serverId = MSG_ReadLong(msg);
+  cl->messageAcknowledge = MSG_ReadLong(msg);
+  if (cl->messageAcknowledge < 0) return;
+  int reliableAcknowledge = MSG_ReadLong(msg);
+  if (reliableAcknowledge < cl->reliableSequence - MAX_RELIABLE_COMMANDS ||
+      reliableAcknowledge > cl->reliableSequence) {
+    cl->reliableAcknowledge = cl->reliableSequence;
+    return;
+  }
+  cl->reliableAcknowledge = reliableAcknowledge;
+
+  int op;
+  if (serverId == sv.serverId || cl->downloadName[0] || strstr(cl->lastClientCommandString, "nextdl")) {
+    if (!SV_ReadClientCommands(cl, msg, false, &op)) return;
+    if (op == CLO_VOIP) {
+      SV_UserVoip(cl, msg);
+      op = MSG_ReadByte(msg);
+    }
+    if (op == CLO_MOVE || op == CLO_MOVE_NODELTA) {
+      SV_ReadUsercmds(cl, msg, op == CLO_MOVE);
+      if (cl->state == CS_ZOMBIE) return;
+      // The end op belongs to the client's channel layer: what follows it is the
+      // game's, so it is read before looking for a tail.
+      op = MSG_ReadByte(msg);
+    }
+    if (op != CLO_EOF) Com_Printf("WARNING: bad command byte for client %i\n", (int)(cl - svs.clients));
+    SV_ReadBinaryMessage(cl, msg);
+    return;
+  }
+
+  if (serverId >= sv.restartedServerId && serverId < sv.serverId) {
+    Com_DPrintf("%s^7: ignoring pre map_restart / outdated client message\n", cl->name);
+    return;
+  }
+  if (cl->messageAcknowledge > cl->gamestateMessageNum) {
+    Com_DPrintf("%s^7: dropped gamestate, resending\n", cl->name);
+    SV_SendClientGameState(cl);
+    if (cl->state == CS_ZOMBIE) return;
+  }
+  SV_ReadClientCommands(cl, msg, true, &op);
 }

@@ -43,6 +43,10 @@ cvar_t *sv_serverid;
 cvar_t *sv_lanForceRate;
 cvar_t *sv_fullmsg;
 cvar_t *sv_dedicated;
+cvar_t *sv_floodProtect;
+cvar_t *sv_maxRate;
+cvar_t *sv_dlMaxRate;
+cvar_t *sv_padPackets;
 
 int SV_FrameMsec(void) {
   int fps = sv_fps ? sv_fps->integer : 0;
@@ -118,10 +122,10 @@ void SV_Init(void) {
   sv_privateClients = Cvar_Get("sv_privateClients", "0", CVAR_SERVERINFO);
   sv_hostname = Cvar_Get("sv_hostname", "Unnamed Cindermarrow Server", CVAR_ARCHIVE | CVAR_SERVERINFO);
   sv_maxclients = Cvar_Get("sv_maxclients", "20", CVAR_SERVERINFO | CVAR_LATCH);
-  Cvar_Get("sv_maxRate", "0", CVAR_ARCHIVE | CVAR_SERVERINFO);
+  sv_maxRate = Cvar_Get("sv_maxRate", "0", CVAR_ARCHIVE | CVAR_SERVERINFO);
   sv_minPing = Cvar_Get("sv_minPing", "0", CVAR_ARCHIVE | CVAR_SERVERINFO);
   sv_maxPing = Cvar_Get("sv_maxPing", "0", CVAR_ARCHIVE | CVAR_SERVERINFO);
-  Cvar_Get("sv_floodProtect", "0", CVAR_ARCHIVE | CVAR_SERVERINFO);
+  sv_floodProtect = Cvar_Get("sv_floodProtect", "0", CVAR_ARCHIVE | CVAR_SERVERINFO);
 
   Cvar_Get("sv_cheats", "1", CVAR_SYSTEMINFO | CVAR_ROM);
   sv_serverid = Cvar_Get("sv_serverid", "0", CVAR_SYSTEMINFO | CVAR_ROM);
@@ -149,12 +153,12 @@ void SV_Init(void) {
   }
   Cvar_Get("sv_gamestatHost", "", CVAR_ARCHIVE);
   sv_reconnectlimit = Cvar_Get("sv_reconnectlimit", "3", 0);
-  Cvar_Get("sv_padPackets", "0", 0);
+  sv_padPackets = Cvar_Get("sv_padPackets", "0", 0);
   sv_killserver = Cvar_Get("sv_killserver", "0", 0);
   sv_mapChecksum = Cvar_Get("sv_mapChecksum", "", CVAR_ROM);
   sv_lanForceRate = Cvar_Get("sv_lanForceRate", "1", CVAR_ARCHIVE);
   Cvar_Get("sv_showAverageBPS", "0", 0);
-  Cvar_Get("sv_dl_maxRate", "42000", CVAR_ARCHIVE);
+  sv_dlMaxRate = Cvar_Get("sv_dl_maxRate", "42000", CVAR_ARCHIVE);
   Cvar_Get("sv_wwwDownload", "0", CVAR_ARCHIVE);
   Cvar_Get("sv_wwwBaseURL", "", CVAR_ARCHIVE);
   Cvar_Get("sv_wwwDlDisconnected", "0", CVAR_ARCHIVE);

@@ -2,6 +2,7 @@
 // the routing of incoming packets, and the reliable command ring of each client.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/cmd.h"
@@ -44,6 +45,82 @@ void SV_AddServerCommand(client_t *cl, const char *text) {
               sizeof(cl->reliableCommands[0]));
 }
 
+// Console text gathered in pieces and printed in lines of at most 1023 bytes.
+typedef struct {
+  char text[MAX_STRING_CHARS];
+  int used;
+} printBuffer_t;
+
+static void SV_FlushPrintBuffer(printBuffer_t *b) {
+  if (!b->used) return;
+  b->text[b->used] = '\0';
+  Com_Printf("%s", b->text);
+  b->used = 0;
+}
+
+static void SV_AppendPrintBuffer(printBuffer_t *b, const char *text, int length) {
+  if (b->used + length >= (int)sizeof(b->text)) SV_FlushPrintBuffer(b);
+  if (length > (int)sizeof(b->text) - 1) length = (int)sizeof(b->text) - 1;
+  memcpy(b->text + b->used, text, (size_t)length);
+  b->used += length;
+}
+
+// Prints the translated template of the tokenized print_tr command: argument 1
+// (plural: the count is argument 1 and the template argument 2), with "$N$" (or
+// "$Nt$") replaced by argument N after it, translated too.
+void SV_PrintTranslatedText(bool plural) {
+  int base = plural ? 2 : 1;
+  const char *translated = plural ? Trans_TranslateGamePlural(Cmd_Argv(2), Cmd_Argv(2), atoi(Cmd_Argv(1)))
+                                  : Trans_TranslateGame(Cmd_Argv(1));
+  char templ[MAX_STRING_CHARS];
+  Zu_strncpyz(templ, translated, sizeof(templ));
+
+  printBuffer_t out;
+  out.used = 0;
+  for (const char *p = templ; *p;) {
+    if (*p != '$') {
+      SV_AppendPrintBuffer(&out, p++, 1);
+      continue;
+    }
+    p++;
+    if (!*p) break;
+    if (*p < '0' || *p > '9') {
+      // "$$" is a '$'; so is a lone '$', and the character after it goes.
+      SV_AppendPrintBuffer(&out, "$", 1);
+      p++;
+      continue;
+    }
+    int n = 0;
+    while (*p >= '0' && *p <= '9') {
+      if (n < MAX_STRING_CHARS) n = n * 10 + (*p - '0');
+      p++;
+    }
+    if (*p == 't') p++;
+    if (*p == '$') p++;
+    if (n + base < Cmd_Argc()) {
+      const char *argument = Trans_TranslateGame(Cmd_Argv(n + base));
+      SV_AppendPrintBuffer(&out, argument, (int)strlen(argument));
+    }
+  }
+  SV_FlushPrintBuffer(&out);
+}
+
+// A broadcast shown on the server's own console, without its quoting.
+static void SV_EchoBroadcast(const char *message) {
+  bool printTr = !strncmp(message, "print_tr ", 9);
+  bool printTrPlural = !strncmp(message, "print_tr_", 9);
+  if (!printTr && !printTrPlural && strncmp(message, "print ", 6)) return;
+  Cmd_SaveCmdContext();
+  if (printTr || printTrPlural) {
+    Cmd_TokenizeString(message);
+    Com_Printf("Broadcast: ");
+    SV_PrintTranslatedText(printTrPlural);
+  } else {
+    Com_Printf("Broadcast: %s", Cmd_UnquoteString(message + 6));
+  }
+  Cmd_RestoreCmdContext();
+}
+
 void SV_SendServerCommand(client_t *cl, const char *fmt, ...) {
   static char message[MAX_MSGLEN];
   va_list args;
@@ -56,11 +133,7 @@ void SV_SendServerCommand(client_t *cl, const char *fmt, ...) {
     SV_AddServerCommand(cl, message);
     return;
   }
-  if (sv_dedicated->integer && !strncmp(message, "print ", 6)) {
-    Cmd_SaveCmdContext();
-    Com_Printf("Broadcast: %s", Cmd_UnquoteString(message + 6));
-    Cmd_RestoreCmdContext();
-  }
+  if (sv_dedicated->integer) SV_EchoBroadcast(message);
   for (int i = 0; i < svs.clientCount; i++) {
     client_t *client = &svs.clients[i];
     if (client->state < CS_PRIMED) continue;
@@ -265,11 +338,14 @@ void SV_PacketEvent(netadr_t from, msg_t *msg) {
     if (cl->state == CS_FREE) continue;
     if (!NET_CompareBaseAdr(from, cl->netchan.remoteAddress, -1)) continue;
     if (cl->netchan.zuport != zuport) continue;
+    // Only a packet that proves to belong to the connection may move it to
+    // another port: anyone who guesses the zuport could send one.
+    if (!SV_ProcessClientPacket(cl, msg)) return;
     if (cl->netchan.remoteAddress.port != from.port) {
       Com_Printf("SV_PacketEvent: fixing up a translated port\n");
       cl->netchan.remoteAddress.port = from.port;
     }
-    if (Netchan_ProcessPacket(&cl->netchan, msg) && cl->state != CS_ZOMBIE) {
+    if (cl->state != CS_ZOMBIE) {
       cl->lastPacketTime = svs.time;
       SV_ParseClientMessage(cl, msg);
     }

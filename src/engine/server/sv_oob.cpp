@@ -279,18 +279,20 @@ static client_t *SV_ChooseSlot(netadr_t from, const char *userinfo) {
 static void SVC_DirectConnect(netadr_t from) {
   Com_DPrintf("SVC_DirectConnect ()\n");
 
-  char userinfo[MAX_INFO_STRING];
-  Zu_strncpyz(userinfo, Cmd_Argv(1), sizeof(userinfo));
+  // Read whole: a client's userinfo with its public key is longer than a userinfo
+  // may be, and the key is taken out before the rest is kept.
+  static char request[BIG_INFO_STRING];
+  Zu_strncpyz(request, Cmd_Argv(1), sizeof(request));
 
-  int version = atoi(Info_ValueForKey(userinfo, "protocol"));
+  int version = atoi(Info_ValueForKey(request, "protocol"));
   if (version != PROTOCOL_VERSION) {
     SV_RefuseConnect(from, va("Server uses protocol version %i (yours is %i).", PROTOCOL_VERSION, version));
     Com_DPrintf("    rejected connect from version %i\n", version);
     return;
   }
 
-  int challenge = atoi(Info_ValueForKey(userinfo, "challenge"));
-  int zuport = atoi(Info_ValueForKey(userinfo, "zuport"));
+  int challenge = atoi(Info_ValueForKey(request, "challenge"));
+  int zuport = atoi(Info_ValueForKey(request, "zuport"));
 
   for (int i = 0; i < svs.clientCount; i++) {
     const client_t *cl = &svs.clients[i];
@@ -302,12 +304,15 @@ static void SVC_DirectConnect(netadr_t from) {
     break;
   }
 
-  const char *ip = NET_IsLoopbackAddress(from) ? "localhost" : NET_AddressToString(from);
-  if (strlen(userinfo) + strlen(ip) + 4 >= MAX_INFO_STRING) {
+  char pubkey[MAX_PUBKEY_CHARS];
+  Zu_strncpyz(pubkey, Info_ValueForKey(request, "pubkey"), sizeof(pubkey));
+  while (Info_ValueForKey(request, "pubkey")[0]) Info_RemoveKey(request, "pubkey", true);
+  char userinfo[MAX_INFO_STRING];
+  Zu_strncpyz(userinfo, request, sizeof(userinfo));
+  if (strlen(request) >= sizeof(userinfo) || !SV_SetUserinfoAddress(userinfo, from)) {
     SV_RefuseConnect(from, "Userinfo string length exceeded.  Try removing setu cvars from your config.");
     return;
   }
-  Info_SetValueForKey(userinfo, "ip", ip, false);
 
   challenge_t *slot = nullptr;
   if (!NET_IsLoopbackAddress(from)) {
@@ -362,8 +367,7 @@ static void SVC_DirectConnect(netadr_t from) {
   cl->challenge = challenge;
   cl->netchan_end_queue = &cl->netchan_start_queue;
   Netchan_SetupChannel(NS_SERVER, &cl->netchan, from, zuport);
-  Zu_strncpyz(cl->pubkey, Info_ValueForKey(userinfo, "pubkey"), sizeof(cl->pubkey));
-  Info_RemoveKey(userinfo, "pubkey", false);
+  Zu_strncpyz(cl->pubkey, pubkey, sizeof(cl->pubkey));
   Zu_strncpyz(cl->userinfo, userinfo, sizeof(cl->userinfo));
 
   const char *denied = SV_GameClientConnect(clientNum, true, false);
@@ -496,10 +500,21 @@ static void SVC_RemoteCommand(netadr_t from) {
 void SV_HandleOutOfBandPacket(netadr_t from, msg_t *msg) {
   MSG_BeginReadingRaw(msg);
   MSG_ReadLong(msg);  // the -1 marker
+  static char connectLine[MAX_MSGLEN];
+  const char *line;
   if (msg->curSize >= 4 + 7 && !strncmp((const char *)msg->data + 4, "connect", 7)) {
     Huffman_DecompressMessage(msg, CONNECTIONLESS_PLAIN);
+    // Read whole, not cut at a line's length: a long userinfo still brings the
+    // public key at its end.
+    int length = msg->curSize - 4;
+    if (length > (int)sizeof(connectLine) - 1) length = (int)sizeof(connectLine) - 1;
+    memcpy(connectLine, msg->data + 4, (size_t)length);
+    connectLine[length] = '\0';
+    connectLine[strcspn(connectLine, "\n")] = '\0';
+    line = connectLine;
+  } else {
+    line = MSG_ReadStringLine(msg);
   }
-  const char *line = MSG_ReadStringLine(msg);
   Cmd_TokenizeString(line);
   const char *command = Cmd_Argv(0);
   Com_DPrintf("SV packet %s : %s\n", NET_AddressToStringWithPort(from), command);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 
@@ -76,7 +77,17 @@ int main(int argc, char **argv) {
       fprintf(stderr, "cdm_query: could not send %s\n", argv[i]);
       return 2;
     }
-    while (TC_Receive(&tc, wait)) {
+    // Within the wait: a connected client's own traffic keeps arriving, no reply.
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    auto left = [&]() {
+      timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+      return spent < wait ? (int)(wait - spent) : 0;
+    };
+    while (left() > 0 && TC_Receive(&tc, left())) {
+      if (!tc.connectionless) continue;
       PrintReply(tc);
       if (tc.text.rfind("challengeResponse ", 0) == 0) challenge = tc.text.substr(18);
       replies++;

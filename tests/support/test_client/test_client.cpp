@@ -8,10 +8,15 @@
 
 #include <cstring>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "common/cmd.h"
 #include "common/huffman.h"
 #include "common/msg.h"
 #include "common/net_chan.h"
+#include "zu_info.h"
+#include "zu_string.h"
 
 static sockaddr_in TC_Loopback(int port) {
   sockaddr_in address;
@@ -78,13 +83,477 @@ bool TC_Receive(testClient_t *tc, int timeoutMsec) {
   tc->packetLength = (int)n;
   tc->packet[n] = 0;
   tc->text.clear();
-  if (n >= CONNECTIONLESS_MARKER && !memcmp(tc->packet, "\xff\xff\xff\xff", CONNECTIONLESS_MARKER)) {
+  tc->connectionless =
+      n >= CONNECTIONLESS_MARKER && !memcmp(tc->packet, "\xff\xff\xff\xff", CONNECTIONLESS_MARKER);
+  if (tc->connectionless) {
     tc->text.assign((const char *)tc->packet + CONNECTIONLESS_MARKER, (size_t)n - CONNECTIONLESS_MARKER);
   }
   return true;
 }
 
 std::string TC_Request(testClient_t *tc, const std::string &text, int timeoutMsec) {
-  if (!TC_SendConnectionless(tc, text) || !TC_Receive(tc, timeoutMsec)) return "";
-  return tc->text;
+  if (!TC_SendConnectionless(tc, text)) return "";
+  // Bounded: sequenced packets of a session on the same socket are passed over.
+  for (int i = 0; i < 64 && TC_Receive(tc, timeoutMsec); i++) {
+    if (tc->connectionless) return tc->text;
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------------------
+// Session
+
+static int64_t TC_Milliseconds(void) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+static int TC_RemainingMsec(int64_t deadline) {
+  int64_t left = deadline - TC_Milliseconds();
+  return left > 0 ? (int)left : 0;
+}
+
+void TC_ScrambleBytes(byte *data, int start, int length, int key, const char *text) {
+  int j = 0;
+  for (int i = start; i < length; i++) {
+    if (!text[j]) j = 0;
+    int c = (unsigned char)text[j];
+    if (c > 127 || c == '%') c = '.';
+    key = (key ^ (c << (i & 1))) & 0xff;
+    data[i] ^= (byte)key;
+    if (c) j++;  // an empty text gives 0 at every step
+  }
+}
+
+bool TC_Connect(tcSession_t *s, int serverPort, const std::string &userinfo, const std::string &pubkey,
+                int timeoutMsec) {
+  if (!TC_Open(&s->link, serverPort)) {
+    s->error = "no socket";
+    return false;
+  }
+  // The local port is unique among the clients of this machine, so it serves as
+  // the zuport that tells them apart.
+  s->zuport = TC_LocalPort(&s->link);
+  int64_t deadline = TC_Milliseconds() + timeoutMsec;
+
+  bool challenged = false;
+  while (!challenged && TC_RemainingMsec(deadline) > 0) {
+    TC_SendConnectionless(&s->link, "getchallenge");
+    while (TC_Receive(&s->link, TC_RemainingMsec(deadline) < 1000 ? TC_RemainingMsec(deadline) : 1000)) {
+      if (s->link.text.rfind("challengeResponse ", 0) == 0) {
+        s->challenge = atoi(s->link.text.c_str() + 18);
+        challenged = true;
+        break;
+      }
+    }
+  }
+  if (!challenged) {
+    s->error = "no challengeResponse";
+    return false;
+  }
+
+  static char info[BIG_INFO_STRING];
+  Zu_strncpyz(info, userinfo.c_str(), sizeof(info));
+  Info_SetValueForKey(info, "protocol", "86", true);
+  Info_SetValueForKey(info, "zuport", std::to_string(s->zuport).c_str(), true);
+  Info_SetValueForKey(info, "challenge", std::to_string(s->challenge).c_str(), true);
+  if (!pubkey.empty()) Info_SetValueForKey(info, "pubkey", pubkey.c_str(), true);
+  if (!TC_SendConnect(&s->link, info)) {
+    s->error = "connect does not fit a datagram";
+    return false;
+  }
+  while (TC_Receive(&s->link, TC_RemainingMsec(deadline))) {
+    if (!s->link.connectionless) continue;
+    if (s->link.text == "connectResponse") {
+      netadr_t server;
+      memset(&server, 0, sizeof(server));
+      server.type = NETADR_IP;
+      server.ip[0] = 127, server.ip[3] = 1;
+      server.port = htons((uint16_t)serverPort);
+      Netchan_SetupChannel(NETSIDE_CLIENT, &s->chan, server, s->zuport);
+      s->outgoingSequence = 1;
+      s->state = TC_CONNECTED;
+      return true;
+    }
+    if (s->link.text.rfind("print\n", 0) == 0) {
+      s->error = s->link.text.substr(6);
+      return false;
+    }
+  }
+  s->error = "no connectResponse";
+  return false;
+}
+
+void TC_Disconnect(tcSession_t *s) {
+  if (s->state != TC_DISCONNECTED) {
+    TC_AddReliableCommand(s, "disconnect");
+    // Like a client leaving: the command goes out a few times, unacknowledged.
+    for (int i = 0; i < 3; i++) TC_SendUsercmds(s, nullptr, 0);
+  }
+  s->state = TC_DISCONNECTED;
+  TC_Close(&s->link);
+}
+
+void TC_AddReliableCommand(tcSession_t *s, const std::string &text) {
+  s->reliableSequence++;
+  Zu_strncpyz(s->reliableCommands[s->reliableSequence & (TC_RELIABLE_COMMANDS - 1)], text.c_str(),
+              MAX_STRING_CHARS);
+}
+
+// ---- reading the server's messages ----
+
+static bool TC_Fail(tcSession_t *s, const std::string &why) {
+  s->error = why;
+  s->state = TC_DISCONNECTED;
+  return false;
+}
+
+static void TC_ServerCommand(tcSession_t *s, const char *text) {
+  s->commandLog.push_back(text);
+  Cmd_TokenizeString(text);
+  const std::string name = Cmd_Argv(0);
+  int index = atoi(Cmd_Argv(1));
+  if (name == "disconnect") {
+    s->disconnectReason = Cmd_Argv(1);
+    s->state = TC_DISCONNECTED;
+  } else if (name == "cs") {
+    s->configstrings[index] = Cmd_Argv(2);
+  } else if (name == "bcs0") {
+    s->pendingBigConfigstring = Cmd_Argv(2);
+  } else if (name == "bcs1") {
+    s->pendingBigConfigstring += Cmd_Argv(2);
+  } else if (name == "bcs2") {
+    s->configstrings[index] = s->pendingBigConfigstring + Cmd_Argv(2);
+    s->pendingBigConfigstring.clear();
+  } else {
+    return;
+  }
+  // A new systeminfo carries the server id the client must answer with.
+  if (name != "disconnect" && name != "bcs0" && name != "bcs1" && index == 1) {
+    s->serverId = atoi(Info_ValueForKey(s->configstrings[1].c_str(), "sv_serverid"));
+  }
+}
+
+static bool TC_ParseGamestate(tcSession_t *s, msg_t *msg) {
+  s->serverCommandSequence = MSG_ReadLong(msg);
+  s->configstrings.clear();
+  memset(s->baselines, 0, sizeof(s->baselines));
+  for (tcSnapshot_t &snap : s->snapshots) snap.valid = false;
+  s->snap.valid = false;
+  for (;;) {
+    int op = MSG_ReadByte(msg);
+    if (op == 8) break;
+    if (op == 3) {
+      int index = MSG_ReadShort(msg);
+      if (index < 0 || index >= MAX_CONFIGSTRINGS) return TC_Fail(s, "configstring > MAX_CONFIGSTRINGS");
+      s->configstrings[index] = MSG_ReadBigString(msg);
+    } else if (op == 4) {
+      int number = MSG_ReadBits(msg, GENTITYNUM_BITS);
+      if (number < 0 || number >= MAX_GENTITIES) return TC_Fail(s, "Baseline number out of range");
+      MSG_ReadDeltaEntity(msg, nullptr, &s->baselines[number], number);
+    } else {
+      return TC_Fail(s, "CL_ParseGamestate: bad command byte");
+    }
+    if (msg->readCount > msg->curSize) return TC_Fail(s, "gamestate cut short");
+  }
+  s->clientNum = MSG_ReadLong(msg);
+  s->checksumFeed = MSG_ReadLong(msg);
+  s->serverId = atoi(Info_ValueForKey(s->configstrings[1].c_str(), "sv_serverid"));
+  s->gamestates++;
+  s->state = TC_PRIMED;
+  return true;
+}
+
+// One entity of a packet, against from (the old frame's state or the baseline).
+static void TC_DeltaEntity(tcSession_t *s, msg_t *msg, tcSnapshot_t *frame, int number, const entityState_t *from) {
+  entityState_t *to = &s->parseEntities[s->parseEntitiesNum & (TC_PARSE_ENTITIES - 1)];
+  MSG_ReadDeltaEntity(msg, from, to, number);
+  if (to->number == MAX_GENTITIES - 1) return;  // removed
+  s->parseEntitiesNum++;
+  frame->numEntities++;
+}
+
+static bool TC_ParsePacketEntities(tcSession_t *s, msg_t *msg, const tcSnapshot_t *old, tcSnapshot_t *frame) {
+  frame->firstEntity = s->parseEntitiesNum;
+  frame->numEntities = 0;
+  int oldIndex = 0;
+  auto oldState = [&](int i) { return &s->parseEntities[(old->firstEntity + i) & (TC_PARSE_ENTITIES - 1)]; };
+  auto oldNumber = [&]() { return old && oldIndex < old->numEntities ? oldState(oldIndex)->number : 99999; };
+  for (;;) {
+    if (msg->readCount > msg->curSize) return TC_Fail(s, "CL_ParsePacketEntities: end of message");
+    int number = MSG_ReadBits(msg, GENTITYNUM_BITS);
+    if (number == MAX_GENTITIES - 1) break;
+    while (oldNumber() < number) {
+      const entityState_t *unchanged = oldState(oldIndex++);
+      TC_DeltaEntity(s, msg, frame, unchanged->number, unchanged);
+    }
+    if (oldNumber() == number) {
+      TC_DeltaEntity(s, msg, frame, number, oldState(oldIndex++));
+    } else {
+      TC_DeltaEntity(s, msg, frame, number, &s->baselines[number]);
+    }
+  }
+  while (oldNumber() != 99999) {
+    entityState_t *to = &s->parseEntities[s->parseEntitiesNum & (TC_PARSE_ENTITIES - 1)];
+    *to = *oldState(oldIndex++);
+    s->parseEntitiesNum++;
+    frame->numEntities++;
+  }
+  return true;
+}
+
+static bool TC_ParseSnapshot(tcSession_t *s, msg_t *msg) {
+  tcSnapshot_t frame = {};
+  frame.serverTime = MSG_ReadLong(msg);
+  frame.messageNum = s->serverMessageSequence;
+  int delta = MSG_ReadByte(msg);
+  frame.deltaNum = delta ? frame.messageNum - delta : -1;
+  frame.flags = MSG_ReadByte(msg);
+
+  const tcSnapshot_t *old = nullptr;
+  bool valid = true;
+  if (frame.deltaNum > 0) {
+    old = &s->snapshots[frame.deltaNum & (TC_PACKET_BACKUP - 1)];
+    valid = old->valid && old->messageNum == frame.deltaNum &&
+            s->parseEntitiesNum - old->firstEntity <= TC_PARSE_ENTITIES - 128;
+  }
+  frame.areabytes = MSG_ReadByte(msg);
+  if (frame.areabytes < 0 || frame.areabytes > 32) return TC_Fail(s, "CL_ParseSnapshot: Invalid size for areamask.");
+  MSG_ReadData(msg, frame.areamask, frame.areabytes);
+  MSG_ReadDeltaPlayerState(msg, old ? &old->ps : nullptr, &frame.ps);
+  if (!TC_ParsePacketEntities(s, msg, old, &frame)) return false;
+  if (!valid) return true;  // read to stay in step, then dropped
+
+  int first = s->snap.valid ? s->snap.messageNum + 1 : frame.messageNum;
+  if (frame.messageNum - first >= TC_PACKET_BACKUP) first = frame.messageNum - (TC_PACKET_BACKUP - 1);
+  for (int n = first; n < frame.messageNum; n++) s->snapshots[n & (TC_PACKET_BACKUP - 1)].valid = false;
+  frame.valid = true;
+  s->snapshots[frame.messageNum & (TC_PACKET_BACKUP - 1)] = frame;
+  s->snap = frame;
+  s->snapshotsRead++;
+  s->state = TC_ACTIVE;
+  return true;
+}
+
+// A relayed voice packet is read and left aside.
+static void TC_SkipVoip(msg_t *msg) {
+  MSG_ReadShort(msg);  // sender
+  MSG_ReadByte(msg);   // generation
+  MSG_ReadLong(msg);   // sequence
+  MSG_ReadByte(msg);   // frames
+  int length = MSG_ReadBits(msg, 16);
+  MSG_ReadBits(msg, 2);  // flags
+  byte data[1024];
+  while (length > 0 && msg->readCount <= msg->curSize) {
+    int n = length < (int)sizeof(data) ? length : (int)sizeof(data);
+    MSG_ReadData(msg, data, n);
+    length -= n;
+  }
+}
+
+static bool TC_ParseServerMessage(tcSession_t *s, msg_t *msg) {
+  s->serverMessageSequence = s->chan.incomingSequence;
+  MSG_SwitchToHuffman(msg);
+  int acknowledge = MSG_ReadLong(msg);
+  if (acknowledge < s->reliableSequence - TC_RELIABLE_COMMANDS) acknowledge = s->reliableSequence;
+  s->reliableAcknowledge = acknowledge;
+  for (;;) {
+    if (msg->readCount > msg->curSize) return TC_Fail(s, "CL_ParseServerMessage: read past end of server message");
+    int op = MSG_ReadByte(msg);
+    if (op == 8) return true;
+    switch (op) {
+      case 1:
+        break;
+      case 2:
+        if (!TC_ParseGamestate(s, msg)) return false;
+        break;
+      case 5: {
+        int sequence = MSG_ReadLong(msg);
+        const char *text = MSG_ReadString(msg);
+        if (sequence > s->serverCommandSequence) {
+          s->serverCommandSequence = sequence;
+          Zu_strncpyz(s->serverCommands[sequence & (TC_RELIABLE_COMMANDS - 1)], text, MAX_STRING_CHARS);
+          TC_ServerCommand(s, text);
+        }
+        break;
+      }
+      case 7:
+        if (!TC_ParseSnapshot(s, msg)) return false;
+        break;
+      case 10:
+        TC_SkipVoip(msg);
+        break;
+      default:
+        return TC_Fail(s, "CL_ParseServerMessage: Illegible server message " + std::to_string(op));
+    }
+  }
+}
+
+// The client's half of the incoming scramble: the header and the reliable
+// acknowledge stay clear.
+static void TC_UnscrambleIncoming(tcSession_t *s, msg_t *msg) {
+  int readCount = msg->readCount, bit = msg->bit;
+  bool raw = msg->raw;
+  MSG_SwitchToHuffman(msg);
+  int acknowledge = MSG_ReadLong(msg);
+  msg->readCount = readCount;
+  msg->bit = bit;
+  msg->raw = raw;
+  int key = (s->challenge ^ msg->data[0]) & 0xff;
+  const char *text = s->reliableCommands[acknowledge & (TC_RELIABLE_COMMANDS - 1)];
+  TC_ScrambleBytes(msg->data, readCount + 4, msg->curSize, key, text);
+}
+
+bool TC_Poll(tcSession_t *s, int timeoutMsec) {
+  if (!TC_Receive(&s->link, timeoutMsec)) return false;
+  if (s->link.connectionless) {
+    if (s->link.text == "disconnect" && s->state != TC_DISCONNECTED) {
+      s->state = TC_DISCONNECTED;
+      if (s->disconnectReason.empty()) s->disconnectReason = "Server disconnected for unknown reason";
+    } else if (s->link.text.rfind("print\n", 0) == 0) {
+      s->error = s->link.text.substr(6);
+    }
+    return true;
+  }
+  if (s->state == TC_DISCONNECTED) return true;
+  // Room for a whole reassembled message behind its sequence.
+  static byte buffer[MAX_MSGLEN + NETCHAN_MAX_HEADER];
+  memcpy(buffer, s->link.packet, (size_t)s->link.packetLength);
+  msg_t msg;
+  MSG_InitRaw(&msg, buffer, sizeof(buffer));
+  msg.curSize = s->link.packetLength;
+  if (!Netchan_ProcessPacket(&s->chan, &msg)) return true;
+  TC_UnscrambleIncoming(s, &msg);
+  TC_ParseServerMessage(s, &msg);
+  return true;
+}
+
+void TC_Drain(tcSession_t *s, int msec) {
+  int64_t deadline = TC_Milliseconds() + msec;
+  for (int i = 0; i < 100000 && TC_RemainingMsec(deadline) > 0; i++) {
+    if (!TC_Poll(s, TC_RemainingMsec(deadline))) break;
+  }
+}
+
+// ---- writing the client's messages ----
+
+void TC_BeginMessage(tcSession_t *s, msg_t *msg, byte *buffer, int size) {
+  MSG_Init(msg, buffer, size);
+  MSG_WriteLong(msg, s->serverId);
+  MSG_WriteLong(msg, s->serverMessageSequence);
+  MSG_WriteLong(msg, s->serverCommandSequence);
+}
+
+void TC_WriteReliableCommands(tcSession_t *s, msg_t *msg) {
+  for (int i = s->reliableAcknowledge + 1; i <= s->reliableSequence; i++) {
+    MSG_WriteByte(msg, 4);
+    MSG_WriteLong(msg, i);
+    MSG_WriteString(msg, s->reliableCommands[i & (TC_RELIABLE_COMMANDS - 1)]);
+  }
+}
+
+void TC_WriteUsercmds(tcSession_t *s, msg_t *msg, const usercmd_t *cmds, int count) {
+  if (count < 1) return;
+  // Delta only when the last message read carried the snapshot the server may
+  // delta from.
+  bool delta = s->snap.valid && s->serverMessageSequence == s->snap.messageNum;
+  MSG_WriteByte(msg, delta ? 2 : 3);
+  MSG_WriteByte(msg, count);
+  int key = s->checksumFeed ^ s->serverMessageSequence ^
+            Com_StringHash(s->serverCommands[s->serverCommandSequence & (TC_RELIABLE_COMMANDS - 1)], 32);
+  usercmd_t previous = {};
+  for (int i = 0; i < count; i++) {
+    MSG_WriteDeltaUsercmd(msg, key, &previous, &cmds[i]);
+    previous = cmds[i];
+  }
+  s->lastCmd = cmds[count - 1];
+}
+
+void TC_SendChannelPacket(tcSession_t *s, int sequence, int zuport, const byte *data, int length) {
+  byte packet[MAX_PACKETLEN + NETCHAN_MAX_HEADER];
+  if (length < 0 || length > MAX_PACKETLEN) return;
+  memcpy(packet, &sequence, 4);
+  uint16_t port = (uint16_t)zuport;
+  memcpy(packet + 4, &port, 2);
+  memcpy(packet + 6, data, (size_t)length);
+  TC_SendRaw(&s->link, packet, length + 6);
+}
+
+// The client channel's sending side: one packet, or fragments of FRAGMENT_SIZE
+// bytes ending with a shorter (possibly empty) one.
+static void TC_SendChannelMessage(tcSession_t *s, const byte *data, int length) {
+  if (length < FRAGMENT_SIZE) {
+    TC_SendChannelPacket(s, s->outgoingSequence++, s->zuport, data, length);
+    return;
+  }
+  int start = 0;
+  for (;;) {
+    int piece = length - start < FRAGMENT_SIZE ? length - start : FRAGMENT_SIZE;
+    byte packet[FRAGMENT_SIZE + 4];
+    uint16_t words[2] = {(uint16_t)start, (uint16_t)piece};
+    memcpy(packet, words, 4);
+    memcpy(packet + 4, data + start, (size_t)piece);
+    TC_SendChannelPacket(s, (int)((uint32_t)s->outgoingSequence | FRAGMENT_BIT), s->zuport, packet, piece + 4);
+    start += piece;
+    if (piece < FRAGMENT_SIZE) break;
+  }
+  s->outgoingSequence++;
+}
+
+void TC_TransmitMessage(tcSession_t *s, msg_t *msg) {
+  MSG_WriteByte(msg, 5);
+  if (msg->curSize > 12) {
+    // The key comes from the message's own clear words, as the server reads them.
+    msg_t header = *msg;
+    MSG_BeginReading(&header);
+    int serverId = MSG_ReadLong(&header);
+    int messageAcknowledge = MSG_ReadLong(&header);
+    int commandAcknowledge = MSG_ReadLong(&header);
+    const char *text = s->serverCommands[commandAcknowledge & (TC_RELIABLE_COMMANDS - 1)];
+    TC_ScrambleBytes(msg->data, 12, msg->curSize, (s->challenge ^ serverId ^ messageAcknowledge) & 0xff, text);
+  }
+  TC_SendChannelMessage(s, msg->data, msg->curSize);
+}
+
+void TC_SendUsercmds(tcSession_t *s, const usercmd_t *cmds, int count) {
+  static byte buffer[MAX_MSGLEN];
+  msg_t msg;
+  TC_BeginMessage(s, &msg, buffer, sizeof(buffer));
+  TC_WriteReliableCommands(s, &msg);
+  TC_WriteUsercmds(s, &msg, cmds, count);
+  TC_TransmitMessage(s, &msg);
+}
+
+void TC_SendMove(tcSession_t *s) {
+  usercmd_t cmd = {};
+  cmd.serverTime = s->snap.valid ? s->snap.serverTime : 0;
+  if (cmd.serverTime <= s->lastCmd.serverTime) cmd.serverTime = s->lastCmd.serverTime + 1;
+  TC_SendUsercmds(s, &cmd, 1);
+}
+
+bool TC_RunUntilState(tcSession_t *s, tcState_t state, int frameMsec, int timeoutMsec) {
+  int64_t deadline = TC_Milliseconds() + timeoutMsec;
+  for (int i = 0; i < 100000 && TC_RemainingMsec(deadline) > 0; i++) {
+    if (s->state >= state) return true;
+    if (s->state == TC_DISCONNECTED) return false;
+    TC_SendMove(s);
+    TC_Drain(s, frameMsec);
+  }
+  return s->state >= state;
+}
+
+int TC_RunUntilCommand(tcSession_t *s, const std::string &prefix, int frameMsec, int timeoutMsec) {
+  size_t from = s->commandLog.size();
+  int64_t deadline = TC_Milliseconds() + timeoutMsec;
+  for (int i = 0; i < 100000 && TC_RemainingMsec(deadline) > 0; i++) {
+    for (size_t n = from; n < s->commandLog.size(); n++) {
+      if (s->commandLog[n].rfind(prefix, 0) == 0) return (int)n;
+    }
+    from = s->commandLog.size();
+    if (s->state == TC_DISCONNECTED) return -1;
+    TC_SendMove(s);
+    TC_Drain(s, frameMsec);
+  }
+  return -1;
 }

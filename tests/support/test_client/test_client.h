@@ -1,13 +1,28 @@
-// A protocol-level client for tests: it speaks to a server over UDP on the
-// loopback network with the engine's own message and Huffman code. It sends
-// connectionless requests (and the compressed "connect") and reads the replies.
+// A protocol-level client for tests. It speaks to a server over UDP on the loopback
+// network with the engine's own message, Huffman, delta and channel-receiving code,
+// and keeps its own copy of what a client does on top: the handshake, the channel's
+// sending side, scrambling both ways, the reliable commands in both directions, the
+// gamestate, snapshots and keyed usercmds. It is independent of the server's code
+// above the message layer, so a fault on one side cannot hide in the other.
+//
+// Two layers: the link (one socket, connectionless requests and replies) and the
+// session built on it. Everything is single-threaded and bounded by the caller's
+// timeouts.
 #ifndef TEST_CLIENT_TEST_CLIENT_H
 #define TEST_CLIENT_TEST_CLIENT_H
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "common/msg.h"
+#include "common/net_chan.h"
+#include "zu_records.h"
 #include "zu_shared.h"
+
+// ---------------------------------------------------------------------------
+// The link
 
 struct testClient_t {
   int socket = -1;
@@ -16,6 +31,7 @@ struct testClient_t {
   // behind the four marker bytes.
   byte packet[MAX_MSGLEN + 1] = {};
   int packetLength = 0;
+  bool connectionless = false;
   std::string text;
 };
 
@@ -35,7 +51,115 @@ bool TC_SendConnect(testClient_t *tc, const std::string &userinfo);
 // Waits up to timeoutMsec for one datagram; false when none came. A connectionless
 // reply leaves its text in tc->text.
 bool TC_Receive(testClient_t *tc, int timeoutMsec);
-// Sends a request and returns the first reply text, or "" when none came in time.
+// Sends a request and returns the first connectionless reply, or "" when none came
+// in time.
 std::string TC_Request(testClient_t *tc, const std::string &text, int timeoutMsec);
+
+// ---------------------------------------------------------------------------
+// The session
+
+#define TC_RELIABLE_COMMANDS 256  // both command rings
+#define TC_PACKET_BACKUP 32       // snapshots kept
+#define TC_PARSE_ENTITIES 2048    // entity states of the kept snapshots
+#define TC_USERINFO_EXTRA 1024    // room for the keys the client adds to its userinfo
+
+typedef enum {
+  TC_DISCONNECTED = 0,
+  TC_CONNECTED = 1,  // connectResponse came; waiting for the gamestate
+  TC_PRIMED = 2,     // gamestate read; the first usercmds put the client in the world
+  TC_ACTIVE = 3      // a snapshot came
+} tcState_t;
+
+typedef struct {
+  bool valid;
+  int serverTime;
+  int messageNum;
+  int deltaNum;  // -1 when it came in full
+  int flags;
+  int areabytes;
+  byte areamask[32];
+  playerState_t ps;
+  int numEntities;
+  int firstEntity;  // running index into the parsed entity ring
+} tcSnapshot_t;
+
+struct tcSession_t {
+  testClient_t link;
+  tcState_t state = TC_DISCONNECTED;
+  int challenge = 0;
+  int zuport = 0;
+  std::string error;            // why the session ended on our side, if it did
+  std::string disconnectReason; // the server's "disconnect" argument, if it sent one
+
+  // Channel: the sending half is the client's own framing, the receiving half the
+  // engine's channel code.
+  int outgoingSequence = 1;
+  netchan_t chan = {};
+
+  // From the server.
+  int serverId = 0;
+  int checksumFeed = 0;
+  int clientNum = -1;
+  int serverMessageSequence = 0;  // the channel sequence of the last message read
+  int serverCommandSequence = 0;  // the last server command read
+  char serverCommands[TC_RELIABLE_COMMANDS][MAX_STRING_CHARS] = {};
+  std::vector<std::string> commandLog;  // every new server command, in order
+  int gamestates = 0;                   // gamestates read
+  std::map<int, std::string> configstrings;
+  std::string pendingBigConfigstring;  // bcs0/bcs1 pieces not yet closed by bcs2
+  entityState_t baselines[MAX_GENTITIES] = {};
+  tcSnapshot_t snapshots[TC_PACKET_BACKUP] = {};
+  tcSnapshot_t snap = {};  // the latest valid snapshot
+  int snapshotsRead = 0;
+  entityState_t parseEntities[TC_PARSE_ENTITIES] = {};
+  int parseEntitiesNum = 0;
+
+  // To the server.
+  int reliableSequence = 0;
+  int reliableAcknowledge = 0;
+  char reliableCommands[TC_RELIABLE_COMMANDS][MAX_STRING_CHARS] = {};
+  usercmd_t lastCmd = {};  // the last usercmd sent
+};
+
+// Challenge, then the compressed connect with the keys a client adds ("protocol",
+// "zuport", "challenge", and "pubkey" when given) on top of userinfo. True on
+// connectResponse within the time; a refusal leaves its text in error.
+bool TC_Connect(tcSession_t *s, int serverPort, const std::string &userinfo, const std::string &pubkey,
+                int timeoutMsec);
+void TC_Disconnect(tcSession_t *s);
+
+// Reads one datagram within the time and handles it; false when none came.
+bool TC_Poll(tcSession_t *s, int timeoutMsec);
+// Reads whatever arrives within the time.
+void TC_Drain(tcSession_t *s, int msec);
+
+// Queues a reliable client command; it goes out with every message until the
+// server acknowledges it.
+void TC_AddReliableCommand(tcSession_t *s, const std::string &text);
+
+// Writes and sends one client message with these usercmds (none: an empty move is
+// left out). delta chooses the move op the way a client does.
+void TC_SendUsercmds(tcSession_t *s, const usercmd_t *cmds, int count);
+// One message with one new usercmd stamped just after the last one sent.
+void TC_SendMove(tcSession_t *s);
+// Sends moves every frameMsec and reads replies until the state is reached, the
+// session ends or the time passes.
+bool TC_RunUntilState(tcSession_t *s, tcState_t state, int frameMsec, int timeoutMsec);
+// Sends moves and reads until a server command beginning with prefix arrives
+// (after those already logged); its index in commandLog, or -1.
+int TC_RunUntilCommand(tcSession_t *s, const std::string &prefix, int frameMsec, int timeoutMsec);
+
+// The pieces of a message, for tests that build their own.
+void TC_BeginMessage(tcSession_t *s, msg_t *msg, byte *buffer, int size);
+void TC_WriteReliableCommands(tcSession_t *s, msg_t *msg);
+void TC_WriteUsercmds(tcSession_t *s, msg_t *msg, const usercmd_t *cmds, int count);
+// The end op, the scramble and the channel framing of the next sequence.
+void TC_TransmitMessage(tcSession_t *s, msg_t *msg);
+// One channel packet as built: sequence, zuport, then the bytes (which must fit one
+// datagram).
+void TC_SendChannelPacket(tcSession_t *s, int sequence, int zuport, const byte *data, int length);
+
+// The key step of the scramble, as the client applies it to data[start..length-1].
+void TC_ScrambleBytes(byte *data, int start, int length, int key, const char *text);
 
 #endif
