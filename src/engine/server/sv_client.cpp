@@ -454,11 +454,14 @@ static void SV_ReadUsercmds(client_t *cl, msg_t *msg, bool delta) {
   }
 }
 
+// The tail starts where a writer appending after the end op starts: at the size
+// the bit-coded part had, which is the reader's byte count after reading it.
 static void SV_ReadBinaryMessage(client_t *cl, msg_t *msg) {
-  MSG_SwitchToRawReading(msg);
-  int start = msg->bit >> 3;
+  int start = msg->readCount;
   int length = msg->curSize - start;
   if (length < 1 || length > MAX_BINARY_MESSAGE || !gvm) return;
+  // The bytes are passed by engine address, which only a native module can read.
+  if (VM_IsBytecode(gvm)) return;
   VM_Call(gvm, GAME_MESSAGE_RECEIVED, (int)(cl - svs.clients), msg->data + start, length,
           cl->lastUsercmd.serverTime);
 }

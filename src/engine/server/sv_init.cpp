@@ -78,20 +78,43 @@ void SV_GetConfigstring(int index, char *buffer, int size) {
   Zu_strncpyz(buffer, sv.configstrings[index] ? sv.configstrings[index] : "", size);
 }
 
-// Long texts go out in pieces that each fit one command.
+// Long texts go out in pieces that each fit one command. The limit counts the
+// quoted form (with its quotes): info strings are full of backslashes, which
+// quoting doubles, and a command that came out too long would be dropped.
 #define CS_PIECE_CHARS 959
+
+static int SV_QuotedLength(const char *text, int length) {
+  char piece[CS_PIECE_CHARS + 1];
+  Zu_strncpyz(piece, text, length + 1 < (int)sizeof(piece) ? length + 1 : (int)sizeof(piece));
+  return (int)strlen(Cmd_QuoteString(piece));
+}
+
+// The longest start of text, at most CS_PIECE_CHARS long, that quotes into room.
+static int SV_ConfigstringPiece(const char *text, int remaining) {
+  int length = remaining < CS_PIECE_CHARS ? remaining : CS_PIECE_CHARS;
+  for (;;) {
+    int excess = SV_QuotedLength(text, length) - (CS_PIECE_CHARS + 2);
+    if (excess <= 0) return length;
+    // A character quotes into at most three more; the quoted length only shrinks
+    // as the piece does.
+    int cut = (excess + 2) / 3;
+    length -= cut < length ? cut : length - 1;
+  }
+}
 
 static void SV_SendConfigstring(client_t *cl, int index, const char *text) {
   int length = (int)strlen(text);
-  if (length <= CS_PIECE_CHARS) {
+  if (SV_ConfigstringPiece(text, length) == length) {
     SV_SendServerCommand(cl, "cs %i %s\n", index, Cmd_QuoteString(text));
     return;
   }
   char piece[CS_PIECE_CHARS + 1];
-  for (int start = 0; start < length; start += CS_PIECE_CHARS) {
-    const char *word = start == 0 ? "bcs0" : (length - start > CS_PIECE_CHARS ? "bcs1" : "bcs2");
-    Zu_strncpyz(piece, text + start, sizeof(piece));
+  for (int start = 0; start < length;) {
+    int size = SV_ConfigstringPiece(text + start, length - start);
+    const char *word = start == 0 ? "bcs0" : (start + size < length ? "bcs1" : "bcs2");
+    Zu_strncpyz(piece, text + start, size + 1);
     SV_SendServerCommand(cl, "%s %i %s\n", word, index, Cmd_QuoteString(piece));
+    start += size;
   }
 }
 

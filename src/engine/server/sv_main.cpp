@@ -306,6 +306,7 @@ void SV_Frame(int msec) {
   }
   sv_gameFrameMsec = Sys_Milliseconds() - gameStart;
 
+  SV_ApplyPendingUserinfo();
   SV_CheckTimeouts();
   SV_SendDueSnapshots();
   SV_MasterHeartbeat(GAMENAME_FOR_MASTER);

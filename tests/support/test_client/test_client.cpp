@@ -261,7 +261,7 @@ static bool TC_ParseGamestate(tcSession_t *s, msg_t *msg) {
   s->checksumFeed = MSG_ReadLong(msg);
   s->serverId = atoi(Info_ValueForKey(s->configstrings[1].c_str(), "sv_serverid"));
   s->gamestates++;
-  s->state = TC_PRIMED;
+  if (s->state != TC_DISCONNECTED) s->state = TC_PRIMED;
   return true;
 }
 
@@ -332,7 +332,7 @@ static bool TC_ParseSnapshot(tcSession_t *s, msg_t *msg) {
   s->snapshots[frame.messageNum & (TC_PACKET_BACKUP - 1)] = frame;
   s->snap = frame;
   s->snapshotsRead++;
-  s->state = TC_ACTIVE;
+  if (s->state != TC_DISCONNECTED) s->state = TC_ACTIVE;  // a zombie's last messages carry snapshots too
   return true;
 }
 
@@ -501,8 +501,13 @@ static void TC_SendChannelMessage(tcSession_t *s, const byte *data, int length) 
   s->outgoingSequence++;
 }
 
-void TC_TransmitMessage(tcSession_t *s, msg_t *msg) {
+void TC_TransmitMessage(tcSession_t *s, msg_t *msg, const std::string &tail) {
   MSG_WriteByte(msg, 5);
+  if (!tail.empty()) {
+    msg->raw = true;
+    msg->bit = msg->curSize * 8;
+    MSG_WriteData(msg, tail.data(), (int)tail.size());
+  }
   if (msg->curSize > 12) {
     // The key comes from the message's own clear words, as the server reads them.
     msg_t header = *msg;

@@ -153,8 +153,9 @@ int TC_RunUntilCommand(tcSession_t *s, const std::string &prefix, int frameMsec,
 void TC_BeginMessage(tcSession_t *s, msg_t *msg, byte *buffer, int size);
 void TC_WriteReliableCommands(tcSession_t *s, msg_t *msg);
 void TC_WriteUsercmds(tcSession_t *s, msg_t *msg, const usercmd_t *cmds, int count);
-// The end op, the scramble and the channel framing of the next sequence.
-void TC_TransmitMessage(tcSession_t *s, msg_t *msg);
+// The end op, the scramble and the channel framing of the next sequence; a tail
+// goes raw behind the end op (a binary message for the game).
+void TC_TransmitMessage(tcSession_t *s, msg_t *msg, const std::string &tail = "");
 // One channel packet as built: sequence, zuport, then the bytes (which must fit one
 // datagram).
 void TC_SendChannelPacket(tcSession_t *s, int sequence, int zuport, const byte *data, int length);

@@ -3,15 +3,23 @@
 // connect, begin and disconnect, each usercmd and client command it receives.
 //
 // Userinfo key "testgame_refuse" makes GAME_CLIENT_CONNECT refuse with its value;
-// cvar testgame_mode "error" makes GAME_INIT fail through trap_Error. The console
-// command "testgame_frames" prints the frames run and the level time.
+// cvar testgame_mode "error" makes GAME_INIT fail through trap_Error. Console
+// commands drive the system calls a test wants to see answered:
+//   testgame_frames                 the frames run and the level time
+//   testgame_cs INDEX LENGTH [slashes]  configstring INDEX := LENGTH letters (or
+//                                   letters and backslashes)
+//   testgame_send CLIENT COUNT      COUNT print commands for CLIENT (-1 all, -2 console)
+//   testgame_say CLIENT TEXT        one server command TEXT for CLIENT
+//   testgame_trap NAME ARGS...      one system call, its result printed (see Trap_f)
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "zu_cvar.h"
 #include "zu_game.h"
 #include "zu_records.h"
+#include "zu_script.h"
 #include "zu_vm.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -78,6 +86,16 @@ const char *InfoValue(const char *info, const char *key) {
   return "";
 }
 
+// The "ip" the game reads (the first) and how many the userinfo holds.
+void PrintAddress(int clientNum) {
+  char userinfo[1024];
+  Trap(G_GET_USERINFO, clientNum, userinfo, sizeof(userinfo));
+  int count = 0;
+  for (const char *p = userinfo; (p = strstr(p, "\\ip\\")); p += 4) count++;
+  Print("testgame: ip %d %s pairs %d length %d\n", clientNum, InfoValue(userinfo, "ip"), count,
+        (int)strlen(userinfo));
+}
+
 void Init(int time, int restart) {
   Trap(TRAP_CHECK_SYSCALL_ABI, VM_SYSCALL_ABI_MAJOR, VM_SYSCALL_ABI_MINOR);
   Trap(G_CVAR_REGISTER, &mode, "testgame_mode", "", 0);
@@ -113,6 +131,7 @@ const char *Connect(int clientNum, int firstTime, int isBot) {
   clients[clientNum].ps.persistant[0] = 10 + clientNum;  // the score status replies show
   Print("testgame: connect %d first %d bot %d name %s\n", clientNum, firstTime, isBot,
         InfoValue(userinfo, "name"));
+  PrintAddress(clientNum);
   return nullptr;
 }
 
@@ -140,19 +159,127 @@ void ClientCommand(int clientNum) {
   if (!strcmp(name, "testgame_echo")) Trap(G_SEND_SERVER_COMMAND, clientNum, "print \"testgame echo\n\"");
 }
 
+int ArgInt(int n) {
+  char arg[64];
+  Trap(G_ARGV, n, arg, sizeof(arg));
+  return atoi(arg);
+}
+
+const char *Arg(int n) {
+  static char arg[4][1024];
+  static int next;
+  char *out = arg[next++ & 3];
+  Trap(G_ARGV, n, out, 1024);
+  return out;
+}
+
+void WriteFile(const char *path, const char *text) {
+  int f = 0;
+  Trap(G_FS_FOPEN_FILE, path, &f, 1 /* write */);
+  Trap(G_FS_WRITE, text, (int)strlen(text), f);
+  Trap(G_FS_FCLOSE_FILE, f);
+}
+
+// testgame_trap NAME ARGS: one system call and what it answered.
+void Trap_f(void) {
+  const char *name = Arg(1);
+  if (!strcmp(name, "tag")) {  // FILE TAGNAME
+    int file = (int)Trap(G_REGISTERTAG, Arg(2));
+    float orientation[12] = {};
+    int found = (int)Trap(G_GETTAG, 0, file, Arg(3), orientation);
+    Print("testgame: tag file %d found %d first %g last %g\n", file, found, orientation[0], orientation[11]);
+  } else if (!strcmp(name, "status")) {  // CLIENT
+    Print("testgame: message status %d\n", (int)Trap(G_MESSAGE_STATUS, ArgInt(2)));
+  } else if (!strcmp(name, "sendmsg")) {  // CLIENT LENGTH
+    static char bytes[40000];
+    memset(bytes, 'm', sizeof(bytes));
+    Trap(G_SEND_MESSAGE, ArgInt(2), bytes, ArgInt(3));
+    Print("testgame: message status %d\n", (int)Trap(G_MESSAGE_STATUS, ArgInt(2)));
+  } else if (!strcmp(name, "bot")) {  // HINT
+    Print("testgame: bot slot %d\n", (int)Trap(G_BOT_ALLOCATE_CLIENT, ArgInt(2)));
+  } else if (!strcmp(name, "freebot")) {  // CLIENT
+    Trap(G_BOT_FREE_CLIENT, ArgInt(2));
+    Print("testgame: bot freed\n");
+  } else if (!strcmp(name, "time")) {  // FORMAT, for the current UTC time
+    char text[256];
+    Trap(G_GETTIMESTRING, text, (int)sizeof(text), Arg(2), (void *)nullptr);
+    Print("testgame: time %s\n", text);
+  } else if (!strcmp(name, "write")) {  // PATH TEXT
+    WriteFile(Arg(2), Arg(3));
+    Print("testgame: written\n");
+  } else if (!strcmp(name, "read")) {  // HANDLE: one the module did not open
+    char text[16];
+    Trap(G_FS_READ, text, (int)sizeof(text), ArgInt(2));
+    Print("testgame: read from %d\n", ArgInt(2));
+  } else if (!strcmp(name, "script")) {  // PATH DEFINE
+    Trap(G_PARSE_ADD_GLOBAL_DEFINE, Arg(3));
+    int handle = (int)Trap(G_PARSE_LOAD_SOURCE, Arg(2));
+    sourceToken_t token;
+    char line[1024] = "";
+    while (Trap(G_PARSE_READ_TOKEN, handle, &token)) {
+      strncat(line, token.string, sizeof(line) - strlen(line) - 2);
+      strncat(line, " ", sizeof(line) - strlen(line) - 1);
+    }
+    char file[64] = "";
+    int number = 0;
+    Trap(G_PARSE_SOURCE_FILE_AND_LINE, handle, file, &number);
+    Trap(G_PARSE_FREE_SOURCE, handle);
+    Print("testgame: script %d tokens %s| %s line %d\n", handle, line, file, number);
+  } else if (!strcmp(name, "rsa")) {  // MODULUS
+    static char clear[4096], encrypted[4096];
+    int result = (int)Trap(G_RSA_GENMSG, Arg(2), clear, encrypted);
+    Print("testgame: rsa %d %s %s\n", result, clear, encrypted);
+  } else if (!strcmp(name, "fingerprint")) {  // TEXT
+    char digest[40] = "garbage";
+    Trap(G_GENFINGERPRINT, Arg(2), (int)strlen(Arg(2)), digest, (int)sizeof(digest));
+    Print("testgame: fingerprint %s\n", digest);
+  } else if (!strcmp(name, "pubkey")) {  // CLIENT
+    char key[600];
+    Trap(G_GETPLAYERPUBKEY, ArgInt(2), key, (int)sizeof(key));
+    Print("testgame: pubkey %s\n", key);
+  }
+}
+
 int ConsoleCommand(void) {
   char name[64];
   Trap(G_ARGV, 0, name, sizeof(name));
-  if (strcmp(name, "testgame_frames")) return 0;
-  Print("testgame: %d frames, level time %d\n", frames, levelTime);
+  if (!strcmp(name, "testgame_frames")) {
+    Print("testgame: %d frames, level time %d\n", frames, levelTime);
+  } else if (!strcmp(name, "testgame_cs")) {
+    static char text[8192];
+    int length = ArgInt(2);
+    if (length < 0 || length >= (int)sizeof(text)) length = 0;
+    // "slashes": every other character a backslash, which quoting doubles.
+    bool slashes = !strcmp(Arg(3), "slashes");
+    for (int i = 0; i < length; i++) text[i] = slashes && (i & 1) ? '\\' : (char)('a' + i % 26);
+    text[length] = '\0';
+    Trap(G_SET_CONFIGSTRING, ArgInt(1), text);
+  } else if (!strcmp(name, "testgame_send")) {
+    int count = ArgInt(2);
+    for (int i = 0; i < count; i++) {
+      char text[64];
+      snprintf(text, sizeof(text), "print \"testgame %d\n\"", i);
+      Trap(G_SEND_SERVER_COMMAND, ArgInt(1), text);
+    }
+  } else if (!strcmp(name, "testgame_say")) {
+    Trap(G_SEND_SERVER_COMMAND, ArgInt(1), Arg(2));
+  } else if (!strcmp(name, "testgame_trap")) {
+    Trap_f();
+  } else {
+    return 0;
+  }
   return 1;
+}
+
+void MessageReceived(int clientNum, const char *bytes, int length, int time) {
+  Print("testgame: message %d length %d first %d time %d\n", clientNum, length, bytes[0], time);
 }
 
 }  // namespace
 
 EXPORT void dllEntry(vmSyscall_t syscall) { syscall_ = syscall; }
 
-EXPORT intptr_t vmMain(int command, intptr_t arg0, intptr_t arg1, intptr_t arg2, intptr_t, intptr_t,
+EXPORT intptr_t vmMain(int command, intptr_t arg0, intptr_t arg1, intptr_t arg2, intptr_t arg3, intptr_t,
                        intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
                        intptr_t, intptr_t, intptr_t) {
   switch (command) {
@@ -169,6 +296,7 @@ EXPORT intptr_t vmMain(int command, intptr_t arg0, intptr_t arg1, intptr_t arg2,
       return 0;
     case GAME_CLIENT_USERINFO_CHANGED:
       Print("testgame: userinfo %d\n", (int)arg0);
+      PrintAddress((int)arg0);
       return 0;
     case GAME_CLIENT_DISCONNECT:
       clients[arg0].connected = 0;
@@ -186,6 +314,9 @@ EXPORT intptr_t vmMain(int command, intptr_t arg0, intptr_t arg1, intptr_t arg2,
       return 0;
     case GAME_CONSOLE_COMMAND:
       return ConsoleCommand();
+    case GAME_MESSAGE_RECEIVED:
+      MessageReceived((int)arg0, (const char *)arg1, (int)arg2, (int)arg3);
+      return 0;
     default:
       return 0;
   }
