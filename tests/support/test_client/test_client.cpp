@@ -407,6 +407,19 @@ static void TC_UnscrambleIncoming(tcSession_t *s, msg_t *msg) {
 
 bool TC_Poll(tcSession_t *s, int timeoutMsec) {
   if (!TC_Receive(&s->link, timeoutMsec)) return false;
+  TC_ReadPacket(s, s->link.packet, s->link.packetLength);
+  return true;
+}
+
+void TC_ReadPacket(tcSession_t *s, const byte *data, int length) {
+  if (length < 0 || length > MAX_MSGLEN) return;
+  if (data != s->link.packet) {
+    memcpy(s->link.packet, data, (size_t)length);
+    s->link.packetLength = length;
+    s->link.connectionless = length >= CONNECTIONLESS_MARKER && !memcmp(data, "\xff\xff\xff\xff", 4);
+    s->link.text.clear();
+    if (s->link.connectionless) s->link.text.assign((const char *)data + 4, (size_t)length - 4);
+  }
   if (s->link.connectionless) {
     if (s->link.text == "disconnect" && s->state != TC_DISCONNECTED) {
       s->state = TC_DISCONNECTED;
@@ -414,19 +427,18 @@ bool TC_Poll(tcSession_t *s, int timeoutMsec) {
     } else if (s->link.text.rfind("print\n", 0) == 0) {
       s->error = s->link.text.substr(6);
     }
-    return true;
+    return;
   }
-  if (s->state == TC_DISCONNECTED) return true;
+  if (s->state == TC_DISCONNECTED) return;
   // Room for a whole reassembled message behind its sequence.
   static byte buffer[MAX_MSGLEN + NETCHAN_MAX_HEADER];
-  memcpy(buffer, s->link.packet, (size_t)s->link.packetLength);
+  memcpy(buffer, data, (size_t)length);
   msg_t msg;
   MSG_InitRaw(&msg, buffer, sizeof(buffer));
-  msg.curSize = s->link.packetLength;
-  if (!Netchan_ProcessPacket(&s->chan, &msg)) return true;
+  msg.curSize = length;
+  if (!Netchan_ProcessPacket(&s->chan, &msg)) return;
   TC_UnscrambleIncoming(s, &msg);
   TC_ParseServerMessage(s, &msg);
-  return true;
 }
 
 void TC_Drain(tcSession_t *s, int msec) {

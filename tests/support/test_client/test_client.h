@@ -83,6 +83,7 @@ typedef struct {
   int firstEntity;  // running index into the parsed entity ring
 } tcSnapshot_t;
 
+// About 1.5 MB: allocate it (std::make_unique), never on the stack.
 struct tcSession_t {
   testClient_t link;
   tcState_t state = TC_DISCONNECTED;
@@ -130,6 +131,8 @@ void TC_Disconnect(tcSession_t *s);
 
 // Reads one datagram within the time and handles it; false when none came.
 bool TC_Poll(tcSession_t *s, int timeoutMsec);
+// Handles one datagram from the server however it came (a test's own transport).
+void TC_ReadPacket(tcSession_t *s, const byte *data, int length);
 // Reads whatever arrives within the time.
 void TC_Drain(tcSession_t *s, int msec);
 
