@@ -225,9 +225,10 @@ void Trap_f(void) {
     Trap(G_PARSE_SOURCE_FILE_AND_LINE, handle, file, &number);
     Trap(G_PARSE_FREE_SOURCE, handle);
     Print("testgame: script %d tokens %s| %s line %d\n", handle, line, file, number);
-  } else if (!strcmp(name, "rsa")) {  // MODULUS
-    static char clear[4096], encrypted[4096];
-    int result = (int)Trap(G_RSA_GENMSG, Arg(2), clear, encrypted);
+  } else if (!strcmp(name, "rsa")) {  // CLIENT: a challenge for the key it connected with
+    static char key[600], clear[4096], encrypted[4096];
+    Trap(G_GETPLAYERPUBKEY, ArgInt(2), key, (int)sizeof(key));
+    int result = (int)Trap(G_RSA_GENMSG, key, clear, encrypted);
     Print("testgame: rsa %d %s %s\n", result, clear, encrypted);
   } else if (!strcmp(name, "fingerprint")) {  // TEXT
     char digest[40] = "garbage";
