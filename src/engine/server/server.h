@@ -453,6 +453,8 @@ void SV_SetTransportSink(svTransportSink_t sink);
 void SV_DropClient(client_t *drop, const char *reason);
 void SV_FreeClient(client_t *cl);
 void SV_UserinfoChanged(client_t *cl);
+// Removes every pair with this key, whatever its value.
+void SV_RemoveEveryKey(char *info, const char *key, bool big);
 // Removes every "ip" pair of a userinfo and sets the server's own for the address;
 // false (nothing set) when the pair would not fit.
 bool SV_SetUserinfoAddress(char *userinfo, netadr_t address);

@@ -95,10 +95,19 @@ void SV_DropClient(client_t *drop, const char *reason) {
   SV_Heartbeat_f();
 }
 
+void SV_RemoveEveryKey(char *info, const char *key, bool big) {
+  for (size_t length = strlen(info);;) {
+    Info_RemoveKey(info, key, big);
+    size_t now = strlen(info);
+    if (now == length) return;
+    length = now;
+  }
+}
+
 bool SV_SetUserinfoAddress(char *userinfo, netadr_t address) {
   // Every copy goes: the game reads the first "ip" it finds, and a client could
   // otherwise plant one in front of the server's.
-  while (Info_ValueForKey(userinfo, "ip")[0]) Info_RemoveKey(userinfo, "ip", false);
+  SV_RemoveEveryKey(userinfo, "ip", false);
   const char *ip = NET_IsLoopbackAddress(address) ? "localhost" : NET_AddressToString(address);
   if (strlen(userinfo) + strlen(ip) + 4 >= MAX_INFO_STRING) return false;
   Info_SetValueForKey(userinfo, "ip", ip, false);

@@ -306,7 +306,7 @@ static void SVC_DirectConnect(netadr_t from) {
 
   char pubkey[MAX_PUBKEY_CHARS];
   Zu_strncpyz(pubkey, Info_ValueForKey(request, "pubkey"), sizeof(pubkey));
-  while (Info_ValueForKey(request, "pubkey")[0]) Info_RemoveKey(request, "pubkey", true);
+  SV_RemoveEveryKey(request, "pubkey", true);
   char userinfo[MAX_INFO_STRING];
   Zu_strncpyz(userinfo, request, sizeof(userinfo));
   if (strlen(request) >= sizeof(userinfo) || !SV_SetUserinfoAddress(userinfo, from)) {
