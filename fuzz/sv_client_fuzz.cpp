@@ -97,13 +97,12 @@ static void Fuzz_StartServer(void) {
   Com_EndRedirect();
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   static bool started = (Fuzz_StartServer(), true);
   (void)started;
   if (size < 3 || size > 4096) return 0;
 
   client_t *cl = &svs.clients[0];
-  SV_FreeClient(cl);
   *cl = pristine;
   cl->netchan_end_queue = &cl->netchan_start_queue;
   svs.clients[1].state = CS_FREE;
@@ -147,5 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Com_SetErrorReturn(nullptr);
 
   if (cl->reliableAcknowledge > cl->reliableSequence || cl->lastClientCommand < pristine.lastClientCommand) abort();
+  SV_FreeClient(cl);  // messages queued behind fragments
   return 0;
 }
+
+FUZZ_TARGET(OneInput)
