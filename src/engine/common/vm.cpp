@@ -16,13 +16,14 @@
 static vm_t vm_slots[MAX_VM];
 static vm_t *currentVM;
 static vm_t *lastVM;
+static int64_t vm_stepLimit;  // given to modules as they are created
 
 vm_t *VM_Current(void) { return currentVM; }
 
 // A slot holds a module once it is native or its code is prepared. One whose
 // creation was cut short by an error (a full hunk, a failing read) only has a
 // name, and counts as free.
-static bool VM_SlotInUse(const vm_t *vm) { return vm->name[0] && (vm->dllHandle || vm->instructions); }
+static bool VM_SlotInUse(const vm_t *vm) { return vm->name[0] && (vm->dllHandle || vm->codeBase); }
 
 bool VM_IsBytecode(const vm_t *vm) { return vm && VM_SlotInUse(vm) && !vm->dllHandle; }
 
@@ -30,12 +31,15 @@ void VM_Startup(void) {
   Cvar_Get("vm_cgame", "0", CVAR_ARCHIVE);
   Cvar_Get("vm_game", "0", CVAR_ARCHIVE);
   Cvar_Get("vm_ui", "0", CVAR_ARCHIVE);
+  Cvar_Get("vm_compile", "1", CVAR_ARCHIVE);
   Cmd_AddCommand("vmprofile", VM_VmProfile_f);
   Cmd_AddCommand("vminfo", VM_VmInfo_f);
   memset(vm_slots, 0, sizeof(vm_slots));
   currentVM = nullptr;
   lastVM = nullptr;
 }
+
+void VM_SetStepLimit(int64_t steps) { vm_stepLimit = steps; }
 
 void VM_Clear(void) {
   // The images live on the hunk, so a slot must not outlive a hunk reset.
@@ -63,6 +67,8 @@ vm_t *VM_Create(const char *name, vmDispatch_t dispatcher, int mode) {
   }
   if (!vm) Com_Error(ERR_FATAL, "VM_Create: no free vm_t");
 
+  // A slot left by a creation cut short may still hold its mappings.
+  if (vm->destroy) vm->destroy(vm);
   memset(vm, 0, sizeof(*vm));
   Zu_strncpyz(vm->name, name, sizeof(vm->name));
   vm->systemCall = dispatcher;
@@ -74,31 +80,35 @@ vm_t *VM_Create(const char *name, vmDispatch_t dispatcher, int mode) {
     Com_DPrintf("Failed loading dll, trying next\n");
   }
 
+  // Chosen before loading: a module to be compiled gets a segment of its own.
+  vm->compiled = Cvar_VariableIntegerValue("vm_compile") != 0;
+  vm->stepLimit = vm_stepLimit;
   vmHeader_t header;
   byte *image = VM_LoadBytecode(vm, true, &header);
   if (!image) return nullptr;
 
   vm->instructionCount = header.instructionCount;
+  vm->programStack = vm->dataMask + 1;
+  vm->stackBottom = vm->programStack - VM_PROGRAM_STACK_SIZE;
   const int64_t tableBytes = (int64_t)vm->instructionCount * (int64_t)sizeof(intptr_t);
   char error[MAX_STRING_CHARS];
+  int errorCode = ERR_DROP;
   bool prepared = false;
   if (tableBytes > Hunk_MemoryRemaining()) {
     Com_sprintf(error, sizeof(error), "VM_Create: not enough hunk memory for %s", vm->name);
   } else {
     vm->instructionPointers = (intptr_t *)Hunk_Alloc((int)tableBytes, HUNK_PREF_HIGH);
     vm->codeLength = header.codeLength;
-    prepared = VM_PrepareInterpreter(vm, &header, image, error, sizeof(error));
+    if (vm->compiled) prepared = VM_CompileX86(vm, &header, image, &errorCode, error, sizeof(error));
+    else prepared = VM_PrepareInterpreter(vm, &header, image, error, sizeof(error));
   }
   VM_FreeFile(image);
   if (!prepared) {
     // The slot is free again before the error is raised, so a later create of
     // the same name starts afresh.
     VM_Free(vm);
-    Com_Error(ERR_DROP, "%s", error);
+    Com_Error(errorCode, "%s", error);
   }
-
-  vm->programStack = vm->dataMask + 1;
-  vm->stackBottom = vm->programStack - VM_PROGRAM_STACK_SIZE;
   // Guard bytes: byte 0 stays 0 so that a string that starts inside the segment
   // ends at the latest on the first byte behind it.
   vm->guardBytes[0] = 0;
@@ -133,6 +143,7 @@ vm_t *VM_Restart(vm_t *vm) {
   vm->programStack = vm->dataMask + 1;
   vm->callLevel = 0;
   vm->returnDepth = 0;
+  vm->stackLimit = 0;
   return vm;
 }
 
@@ -147,6 +158,21 @@ void VM_Free(vm_t *vm) {
 
 // ---------------------------------------------------------------------------
 // Calls into a module
+
+// Builds the frame of a call into a bytecode module below its program stack and
+// returns the frame's offset: the return marker that ends the run, a zero scratch
+// word, the command and the first nine arguments.
+static int32_t VM_PushCallFrame(vm_t *vm, int command, const intptr_t *args) {
+  const int32_t callerStack = vm->programStack;
+  const int64_t frame = (int64_t)callerStack - VM_CALL_FRAME_SIZE;
+  if (frame < vm->stackBottom || (int64_t)callerStack > (int64_t)vm->dataMask + 1) {
+    Com_Error(ERR_DROP, "%s: program stack out of range", vm->name);
+  }
+  int32_t words[4 + VM_BYTECODE_CALL_ARGS] = {-1, 0, command};
+  for (int i = 0; i < VM_BYTECODE_CALL_ARGS; i++) words[3 + i] = (int32_t)args[i];
+  memcpy(vm->dataBase + frame, words, sizeof(int32_t) * (3 + VM_BYTECODE_CALL_ARGS));
+  return (int32_t)frame;
+}
 
 intptr_t VM_CallArgs(vm_t *vm, int command, const intptr_t *args) {
   if (!vm || !VM_SlotInUse(vm)) Com_Error(ERR_FATAL, "VM_Call with NULL vm");
@@ -164,10 +190,10 @@ intptr_t VM_CallArgs(vm_t *vm, int command, const intptr_t *args) {
     result = vm->entryPoint(command, args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7],
                             args[8], args[9], args[10], args[11], args[12], args[13], args[14], args[15]);
   } else {
-    int32_t words[1 + VM_BYTECODE_CALL_ARGS];
-    words[0] = command;
-    for (int i = 0; i < VM_BYTECODE_CALL_ARGS; i++) words[1 + i] = (int32_t)args[i];
-    result = VM_CallInterpreted(vm, words);
+    const int32_t callerStack = vm->programStack;
+    const int32_t frame = VM_PushCallFrame(vm, command, args);
+    result = vm->compiled ? VM_CallCompiled(vm, frame) : VM_CallInterpreted(vm, frame);
+    vm->programStack = callerStack;
   }
 
   vm->callLevel--;

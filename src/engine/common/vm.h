@@ -22,6 +22,11 @@
 #define VM_OPSTACK_MARKER ((int32_t)0xDEADBEEF)
 #define VM_MAX_CALL_DEPTH 8192     // bytecode calls in progress in one module
 #define VM_MAX_CALL_LEVEL 64       // VM_Calls into one module in progress at once
+// Compiled modules keep their data segment, operand stacks and jump table in one
+// mapping below 2 GB; a mapping larger than this (or one the system refuses there)
+// goes anywhere and the code addresses the segment through a base register. Three
+// modules at the cap still fit the low window.
+#define VM_LOW_SEGMENT_CAP (256 << 20)
 
 #define VM_MAGIC 0x12721444        // header of eight fields
 #define VM_MAGIC_VER2 0x12721445   // nine fields: a jump-target table follows the literals
@@ -54,17 +59,29 @@ typedef struct vm_s {
   vmMainFunc_t entryPoint;
 
   // bytecode
-  void (*destroy)(struct vm_s *vm);  // releases compiled code, when there is any
+  void (*destroy)(struct vm_s *vm);  // releases compiled code and its mappings
   bool compiled;                     // runs as machine code (false: the interpreter)
   byte *codeBase;                    // the decoded instructions or the machine code
   int entryOfs;
   int codeLength;                    // header's code length, then the prepared code's size
-  intptr_t *instructionPointers;     // code address of each instruction
+  // Per instruction: the byte offset of its code (interpreter) or the absolute
+  // address of its machine code (compiled).
+  intptr_t *instructionPointers;
   int instructionCount;
   vmInstruction_t *instructions;     // the interpreter's decoded code
+  byte *jumpUsed;                    // interpreter: 1 where computed jumps and calls may land
   int32_t *returnStack;              // the interpreter's return addresses
   int returnDepth;                   // entries in use by the calls in progress
   vmSymbol_t **profileSymbols;       // per instruction: the symbol starting there, or null
+
+  // compiled
+  byte *segment;         // the module's mapping: jump table, data segment, operand stacks
+  size_t segmentSize;
+  intptr_t *jumpTable;   // per instruction: its code, or the trap of a bad computed target
+  int32_t *opStacks;     // one operand stack per call level
+  bool baseRegister;     // the segment lies above 2 GB: its base is held in a register
+  size_t codeSize;       // the code mapping's size (codeLength and the trailing trap)
+  uintptr_t stackLimit;  // lowest native stack pointer of the runs in progress; 0 before
 
   byte *dataBase;
   int dataMask;                      // data segment size - 1 (a power of two)
@@ -77,14 +94,19 @@ typedef struct vm_s {
 
   int *jumpTableTargets;
   int numJumpTableTargets;
+  bool hasJumpTargetTable;  // the image's format carries one (it may be empty)
 
   byte guardBytes[VM_GUARD_BYTES];  // [0] is 0; mirrored at dataBase + dataMask + 1
   bool abiChecked;
   bool fileChecked;
 
-  int64_t stepLimit;  // interpreter: branches and calls allowed per VM_Call; 0 is unlimited
+  // Branches and calls allowed per VM_Call; 0 is unlimited. Compiled code counts
+  // only when the module was created with a limit (VM_SetStepLimit).
+  int64_t stepLimit;
 } vm_t;
 
+// Registers vm_game, vm_cgame, vm_ui and vm_compile (0 runs the bytecode modules
+// created afterwards on the interpreter instead of compiling them).
 void VM_Startup(void);
 
 // mode 0 tries the native library first (unless sv_pure is set); returns the slot,
@@ -139,6 +161,10 @@ bool VM_IsBytecode(const vm_t *vm);
 typedef int (*vmFileRead_t)(const char *path, void **buffer, bool checked);
 typedef void (*vmFileFree_t)(void *buffer);
 void VM_SetFileSource(vmFileRead_t read, vmFileFree_t release);  // nulls: the file system
+
+// The step limit given to bytecode modules created from now on (tests and fuzzers
+// bound runaway programs with it); 0, the default, is unlimited.
+void VM_SetStepLimit(int64_t steps);
 
 // "vminfo" and "vmprofile"
 void VM_VmInfo_f(void);

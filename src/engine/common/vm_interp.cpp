@@ -33,64 +33,36 @@ static int32_t VM_Bits(float f) {
   return bits;
 }
 
-// Code bytes past the segment's end read as zero, as in a padded copy of it.
-static int VM_CodeByte(const byte *code, int64_t length, int64_t pos) {
-  return pos < length ? code[pos] : 0;
-}
-
-static bool VM_OperandIsWord(int op) {
-  return op == OP_ENTER || op == OP_LEAVE || op == OP_CONST || op == OP_LOCAL ||
-         (op >= OP_EQ && op <= OP_GEF) || op == OP_BLOCK_COPY;
+// Float arithmetic in double precision, rounded to float once: the correctly
+// rounded float result. A NaN operand gives that NaN made quiet, the first one
+// when both are, as the processor's scalar float instructions do.
+static int32_t VM_FloatOp(int op, int32_t aBits, int32_t bBits) {
+  const float a = VM_Float(aBits), b = VM_Float(bBits);
+  if (std::isnan(a)) return aBits | 0x00400000;
+  if (std::isnan(b)) return bBits | 0x00400000;
+  double r;
+  switch (op) {
+    case OP_ADDF: r = (double)a + b; break;
+    case OP_SUBF: r = (double)a - b; break;
+    case OP_MULF: r = (double)a * b; break;
+    default: r = (double)a / b; break;
+  }
+  return VM_Bits((float)r);
 }
 
 bool VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header, const byte *image, char *error,
                            int errorSize) {
-  const byte *code = image + header->codeOffset;
-  const int64_t codeLength = header->codeLength;
   const int count = vm->instructionCount;
-
   const int64_t bytes = (int64_t)count * (int64_t)sizeof(vmInstruction_t);
   const int64_t returnBytes = (int64_t)VM_MAX_CALL_DEPTH * (int64_t)sizeof(int32_t);
-  if (bytes + returnBytes > Hunk_MemoryRemaining()) {
+  if (bytes + count + returnBytes > Hunk_MemoryRemaining()) {
     Com_sprintf(error, errorSize, "VM_PrepareInterpreter: not enough hunk memory for %s", vm->name);
     return false;
   }
   vmInstruction_t *ins = (vmInstruction_t *)Hunk_Alloc((int)bytes, HUNK_PREF_HIGH);
-
-  int64_t pc = 0;
-  for (int i = 0; i < count; i++) {
-    if (pc > codeLength) {
-      Com_sprintf(error, errorSize, "VM_CompileX86: pc > header->codeLength");
-      return false;
-    }
-    const int64_t offset = pc;
-    vm->instructionPointers[i] = (intptr_t)offset;
-    const int op = VM_CodeByte(code, codeLength, pc++);
-    int32_t operand = 0;
-    if (op == OP_RESERVED || op >= OP_MAX) {
-      Com_sprintf(error, errorSize, "VM_CompileX86: bad opcode %i at offset %i", op, (int)offset);
-      return false;
-    }
-    if (VM_OperandIsWord(op)) {
-      uint32_t v = 0;
-      for (int b = 0; b < 4; b++) v |= (uint32_t)VM_CodeByte(code, codeLength, pc++) << (8 * b);
-      operand = (int32_t)v;
-    } else if (op == OP_ARG) {
-      operand = VM_CodeByte(code, codeLength, pc++);
-    }
-    // Static targets are checked once here; computed ones when they are taken.
-    bool badTarget = op >= OP_EQ && op <= OP_GEF && (uint32_t)operand >= (uint32_t)count;
-    if (op == OP_JUMP && i > 0 && ins[i - 1].op == OP_CONST &&
-        (uint32_t)ins[i - 1].operand >= (uint32_t)count) {
-      badTarget = true;
-    }
-    if (badTarget) {
-      Com_sprintf(error, errorSize, "VM_CompileX86: jump target out of range at offset %d", (int)offset);
-      return false;
-    }
-    ins[i].op = op;
-    ins[i].operand = operand;
-  }
+  if (!VM_DecodeCode(vm, header, image, ins, error, errorSize)) return false;
+  vm->jumpUsed = (byte *)Hunk_Alloc(count, HUNK_PREF_HIGH);
+  VM_MarkJumpTargets(vm, ins, vm->jumpUsed);
 
   vm->returnStack = (int32_t *)Hunk_Alloc((int)returnBytes, HUNK_PREF_HIGH);
   vm->returnDepth = 0;
@@ -106,22 +78,13 @@ ZU_NORETURN static void VM_OutsideCode(void) {
   Com_Error(ERR_DROP, "program tried to execute code outside VM");
 }
 
-int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
-  const int32_t callerStack = vm->programStack;
-  const int64_t frame = (int64_t)callerStack - VM_CALL_FRAME_SIZE;
-  if (frame < vm->stackBottom || (int64_t)callerStack > (int64_t)vm->dataMask + 1) {
-    Com_Error(ERR_DROP, "%s: program stack out of range", vm->name);
-  }
-
+int32_t VM_CallInterpreted(vm_t *vm, int32_t frame) {
   byte *const data = vm->dataBase;
   const uint32_t mask = (uint32_t)vm->dataMask;
   const vmInstruction_t *const code = vm->instructions;
   const uint32_t count = (uint32_t)vm->instructionCount;
-
+  const byte *const jumpUsed = vm->jumpUsed;
   uint32_t ps = (uint32_t)frame;
-  VM_Store4(data + ps, -1);  // the return marker of the outermost frame
-  VM_Store4(data + ps + 4, 0);
-  for (int i = 0; i <= VM_BYTECODE_CALL_ARGS; i++) VM_Store4(data + ps + 8 + 4 * i, args[i]);
 
   int32_t opStack[VM_OPSTACK_SIZE];
   memset(opStack, 0, sizeof(opStack));
@@ -172,6 +135,7 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
         } else {
           if ((uint32_t)target >= count) VM_OutsideCode();
           if (depth >= VM_MAX_CALL_DEPTH) Com_Error(ERR_DROP, "%s: call stack overflow", vm->name);
+          if (!jumpUsed[target]) VM_OutsideCode();
           if (vm->profileSymbols && vm->profileSymbols[target]) vm->profileSymbols[target]->profileCount++;
           returnStack[depth++] = (int32_t)pc;
           pc = (uint32_t)target;
@@ -195,6 +159,7 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
         const uint32_t target = (uint32_t)opStack[sp--];
         if (target >= count) VM_OutsideCode();
         VM_STEP();
+        if (!jumpUsed[target]) VM_OutsideCode();
         pc = target;
         break;
       }
@@ -221,27 +186,13 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
       case OP_GTU: VM_BRANCH((uint32_t)A > (uint32_t)B); break;
       case OP_GEU: VM_BRANCH((uint32_t)A >= (uint32_t)B); break;
 
-      // An unordered pair (a NaN) counts as equal and as less.
-      case OP_EQF:
-      case OP_NEF:
-      case OP_LTF:
-      case OP_LEF:
-      case OP_GTF:
-      case OP_GEF: {
-        const float a = VM_Float(A), b = VM_Float(B);
-        const bool unordered = std::isnan(a) || std::isnan(b);
-        bool cond;
-        switch (ins.op) {
-          case OP_EQF: cond = unordered || a == b; break;
-          case OP_NEF: cond = !unordered && a != b; break;
-          case OP_LTF: cond = unordered || a < b; break;
-          case OP_LEF: cond = unordered || a <= b; break;
-          case OP_GTF: cond = !unordered && a > b; break;
-          default: cond = !unordered && a >= b; break;
-        }
-        VM_BRANCH(cond);
-        break;
-      }
+      // IEEE comparisons: with a NaN only "not equal" holds.
+      case OP_EQF: VM_BRANCH(VM_Float(A) == VM_Float(B)); break;
+      case OP_NEF: VM_BRANCH(VM_Float(A) != VM_Float(B)); break;
+      case OP_LTF: VM_BRANCH(VM_Float(A) < VM_Float(B)); break;
+      case OP_LEF: VM_BRANCH(VM_Float(A) <= VM_Float(B)); break;
+      case OP_GTF: VM_BRANCH(VM_Float(A) > VM_Float(B)); break;
+      case OP_GEF: VM_BRANCH(VM_Float(A) >= VM_Float(B)); break;
 
       // Loads mask their address; a read at the segment's last bytes reaches
       // into the slack behind it.
@@ -324,14 +275,13 @@ int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args) {
       case OP_RSHI: VM_BINARY(A >> (B & 31)); break;
       case OP_RSHU: VM_BINARY((uint32_t)A >> (B & 31)); break;
 
-      // Float arithmetic in double precision, rounded to float when stored.
       case OP_NEGF:
         B = (int32_t)((uint32_t)B ^ 0x80000000u);
         break;
-      case OP_ADDF: VM_BINARY(VM_Bits((float)((double)VM_Float(A) + VM_Float(B)))); break;
-      case OP_SUBF: VM_BINARY(VM_Bits((float)((double)VM_Float(A) - VM_Float(B)))); break;
-      case OP_DIVF: VM_BINARY(VM_Bits((float)((double)VM_Float(A) / VM_Float(B)))); break;
-      case OP_MULF: VM_BINARY(VM_Bits((float)((double)VM_Float(A) * VM_Float(B)))); break;
+      case OP_ADDF:
+      case OP_SUBF:
+      case OP_DIVF:
+      case OP_MULF: VM_BINARY(VM_FloatOp(ins.op, A, B)); break;
       case OP_ITOF:
         B = VM_Bits((float)B);
         break;
@@ -355,8 +305,7 @@ done:
   if (sp != 1 || opStack[0] != VM_OPSTACK_MARKER) {
     Com_Error(ERR_DROP, "opStack corrupted in compiled code");
   }
-  if ((int32_t)ps != (int32_t)frame) Com_Error(ERR_DROP, "programStack corrupted in compiled code");
-  vm->programStack = callerStack;
+  if ((int32_t)ps != frame) Com_Error(ERR_DROP, "programStack corrupted in compiled code");
   vm->returnDepth = baseDepth;
   return opStack[1];
 }

@@ -1,5 +1,6 @@
 // Bytecode images and symbol maps: header checks, the data segment, the jump-target
-// table, and the reload in place that VM_Restart uses.
+// table, the reload in place that VM_Restart uses, and the decoding of the code
+// that both executors start from.
 #include <cstring>
 
 #include "common/cmd.h"
@@ -100,13 +101,22 @@ byte *VM_LoadBytecode(vm_t *vm, bool allocate, vmHeader_t *header) {
   const int64_t size = VM_DataSegmentSize(dataLen + lit + bss);
   if (allocate) {
     // Checked first so that a full hunk leaves no half-made slot behind.
-    if (HUNK_PERM_SIZE(size + VM_DATA_SLACK) > Hunk_MemoryRemaining()) {
+    if (!vm->compiled && HUNK_PERM_SIZE(size + VM_DATA_SLACK) > Hunk_MemoryRemaining()) {
       VM_FreeFile(buffer);
       VM_Free(vm);
       Com_Error(ERR_DROP, "VM_LoadBytecode: not enough hunk memory for %s", path);
     }
-    vm->dataBase = (byte *)Hunk_Alloc((int)(size + VM_DATA_SLACK), HUNK_PREF_HIGH);
-    vm->dataMask = (int)(size - 1);
+    if (vm->compiled) {
+      // Compiled code addresses its segment by immediates: it gets a mapping of its own.
+      if (!VM_MapSegment(vm, size, header->instructionCount)) {
+        VM_FreeFile(buffer);
+        VM_Free(vm);
+        Com_Error(ERR_DROP, "VM_LoadBytecode: not enough memory for %s", path);
+      }
+    } else {
+      vm->dataBase = (byte *)Hunk_Alloc((int)(size + VM_DATA_SLACK), HUNK_PREF_HIGH);
+      vm->dataMask = (int)(size - 1);
+    }
   } else {
     if (size != (int64_t)vm->dataMask + 1) {
       VM_FreeFile(buffer);
@@ -136,6 +146,7 @@ byte *VM_LoadBytecode(vm_t *vm, bool allocate, vmHeader_t *header) {
       return nullptr;
     }
     vm->numJumpTableTargets = count;
+    vm->hasJumpTargetTable = true;
     const byte *table = image + data + dataLen + lit;
     for (int i = 0; i < count; i++) vm->jumpTableTargets[i] = VM_ReadLittleLong(table + i * 4);
   } else if (allocate) {
@@ -200,7 +211,9 @@ void VM_LoadSymbols(vm_t *vm) {
     memcpy(sym->name, token, (size_t)length + 1);
     sym->value = value;
     if (value >= 0 && value < vm->instructionCount) {
-      sym->value = (int)vm->instructionPointers[value];
+      // The instruction's place in the code: compiled code keeps absolute addresses.
+      const intptr_t base = vm->compiled ? (intptr_t)vm->codeBase : 0;
+      sym->value = (int)(vm->instructionPointers[value] - base);
       // Calls that land on this instruction count toward the symbol's profile.
       if (!vm->profileSymbols) {
         vm->profileSymbols =
@@ -215,4 +228,85 @@ void VM_LoadSymbols(vm_t *vm) {
   vm->numSymbols = count;
   Com_Printf("%i symbols parsed from %s\n", count, path);
   VM_FreeFile(buffer);
+}
+
+// ---------------------------------------------------------------------------
+// Code
+
+// Code bytes past the segment's end read as zero, as in a padded copy of it.
+static int VM_CodeByte(const byte *code, int64_t length, int64_t pos) { return pos < length ? code[pos] : 0; }
+
+static bool VM_OperandIsWord(int op) {
+  return op == OP_ENTER || op == OP_LEAVE || op == OP_CONST || op == OP_LOCAL || (op >= OP_EQ && op <= OP_GEF) ||
+         op == OP_BLOCK_COPY;
+}
+
+bool VM_DecodeCode(vm_t *vm, const vmHeader_t *header, const byte *image, vmInstruction_t *ins, char *error,
+                   int errorSize) {
+  const byte *code = image + header->codeOffset;
+  const int64_t codeLength = header->codeLength;
+  const int count = vm->instructionCount;
+
+  int64_t pc = 0;
+  for (int i = 0; i < count; i++) {
+    if (pc > codeLength) {
+      Com_sprintf(error, errorSize, "VM_CompileX86: pc > header->codeLength");
+      return false;
+    }
+    const int64_t offset = pc;
+    vm->instructionPointers[i] = (intptr_t)offset;
+    const int op = VM_CodeByte(code, codeLength, pc++);
+    int32_t operand = 0;
+    if (op == OP_RESERVED || op >= OP_MAX) {
+      Com_sprintf(error, errorSize, "VM_CompileX86: bad opcode %i at offset %i", op, (int)offset);
+      return false;
+    }
+    if (VM_OperandIsWord(op)) {
+      uint32_t v = 0;
+      for (int b = 0; b < 4; b++) v |= (uint32_t)VM_CodeByte(code, codeLength, pc++) << (8 * b);
+      operand = (int32_t)v;
+    } else if (op == OP_ARG) {
+      operand = VM_CodeByte(code, codeLength, pc++);
+    }
+    // Static targets are checked once here; computed ones when they are taken. A
+    // constant that an instruction call takes is as static as a branch's operand.
+    bool badTarget = op >= OP_EQ && op <= OP_GEF && (uint32_t)operand >= (uint32_t)count;
+    if (i > 0 && ins[i - 1].op == OP_CONST) {
+      const int32_t target = ins[i - 1].operand;
+      if (op == OP_JUMP && (uint32_t)target >= (uint32_t)count) badTarget = true;
+      if (op == OP_CALL && target >= count) badTarget = true;
+    }
+    if (badTarget) {
+      Com_sprintf(error, errorSize, "VM_CompileX86: jump target out of range at offset %d", (int)offset);
+      return false;
+    }
+    ins[i].op = op;
+    ins[i].operand = operand;
+  }
+  return true;
+}
+
+void VM_MarkJumpTargets(const vm_t *vm, const vmInstruction_t *ins, byte *used) {
+  const int count = vm->instructionCount;
+  if (!vm->hasJumpTargetTable) {
+    memset(used, 1, (size_t)count);
+    return;
+  }
+  memset(used, 0, (size_t)count);
+  // Table entries that name no instruction mark nothing.
+  for (int i = 0; i < vm->numJumpTableTargets; i++) {
+    const uint32_t target = (uint32_t)vm->jumpTableTargets[i];
+    if (target < (uint32_t)count) used[target] = 1;
+  }
+  // Every target below was checked by VM_DecodeCode.
+  for (int i = 0; i < count; i++) {
+    const int op = ins[i].op;
+    if (op == OP_ENTER) {
+      used[i] = 1;
+    } else if (op >= OP_EQ && op <= OP_GEF) {
+      used[ins[i].operand] = 1;
+    } else if ((op == OP_JUMP || op == OP_CALL) && i > 0 && ins[i - 1].op == OP_CONST && ins[i - 1].operand >= 0) {
+      used[ins[i - 1].operand] = 1;
+    }
+  }
 }

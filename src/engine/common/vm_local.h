@@ -1,5 +1,6 @@
 // Module host internals shared by the host (vm.cpp), the image loader
-// (vm_load.cpp) and the bytecode interpreter (vm_interp.cpp).
+// (vm_load.cpp), the bytecode interpreter (vm_interp.cpp) and the x86-64
+// compiler (vm_x86.cpp).
 #ifndef COMMON_VM_LOCAL_H
 #define COMMON_VM_LOCAL_H
 
@@ -106,11 +107,37 @@ int VM_ParseHex(const char *text);
 int VM_ReadFile(const char *path, void **buffer, bool checked);
 void VM_FreeFile(void *buffer);
 
+// Decodes the code segment into one entry per instruction and records each one's
+// byte offset in instructionPointers. Opcodes and static targets are checked here,
+// once for both executors, with the compiler's messages; on failure returns false
+// with the text in error.
+bool VM_DecodeCode(vm_t *vm, const vmHeader_t *header, const byte *image, vmInstruction_t *ins, char *error,
+                   int errorSize);
+// The jump-used table: 1 for each instruction that a jump or call may enter: the
+// targets of the image's table, of branches and of constant jumps and calls, and
+// procedure entries. Without an image table every instruction may be entered.
+// Computed jumps and calls to any other instruction are refused, and the compiler
+// keeps no value in registers across the start of a marked one.
+void VM_MarkJumpTargets(const vm_t *vm, const vmInstruction_t *ins, byte *used);
+
 // Interpreter. Prepare decodes and checks the code; on failure it returns false
 // with the error text in error (the caller frees the slot, then raises it).
 bool VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header, const byte *image, char *error,
                            int errorSize);
-int32_t VM_CallInterpreted(vm_t *vm, const int32_t *args);  // command + nine arguments
+// The executors run vmMain on the frame VM_Call built at offset frame and check
+// both stacks afterwards; they return the result.
+int32_t VM_CallInterpreted(vm_t *vm, int32_t frame);
+
+// Compiler. The loader maps the segment of a module that is to be compiled
+// (false when no memory could be had); VM_CompileX86 then translates the code. On
+// failure it returns false with the error's code (drop or fatal) and text; the
+// caller frees the slot, then raises it.
+bool VM_MapSegment(vm_t *vm, int64_t dataSize, int instructionCount);
+bool VM_CompileX86(vm_t *vm, const vmHeader_t *header, const byte *image, int *errorCode, char *error,
+                   int errorSize);
+int32_t VM_CallCompiled(vm_t *vm, int32_t frame);
+// Tests: false makes later segments skip the low mapping (the base-register form).
+void VM_AllowLowSegments(bool allowed);
 
 // Host side of a bytecode system call: the frame at programStack holds the
 // outgoing arguments from offset 8; the number goes into offset 4.

@@ -8,6 +8,7 @@
 #include "common/common.h"
 #include "common/cvar.h"
 #include "common/memory.h"
+#include "common/vm_local.h"
 #include "support/print_capture.h"
 #include "zvmasm.h"
 
@@ -22,6 +23,8 @@ const char *const kAbiCheck =
 bool VmTest::failReads;
 std::string VmTest::log;
 std::vector<intptr_t> VmTest::recorded;
+vm_t *VmTest::callbackTarget;
+int VmTest::misaligned;
 
 namespace {
 
@@ -72,14 +75,20 @@ void VmTest::SetUp() {
     VM_Startup();
   }
   VM_SetFileSource(ReadMemoryFile, FreeMemoryFile);
+  VM_SetStepLimit(0);
+  UseExecutor(EXEC_COMPILED);
   files.clear();
   failReads = false;
+  callbackTarget = nullptr;
+  misaligned = 0;
   log.clear();
   recorded.clear();
 }
 
 void VmTest::TearDown() {
   VM_SetFileSource(nullptr, nullptr);
+  VM_SetStepLimit(0);
+  UseExecutor(EXEC_COMPILED);
   files.clear();
   Hunk_Clear();
 }
@@ -126,11 +135,33 @@ intptr_t VmTest::Dispatch(intptr_t *args) {
     case TEST_DROP:
       Com_Error(ERR_DROP, "test drop %d", (int)args[1]);
     case TEST_CALLBACK:
-      return VM_Call(VM_Current(), (int)args[1], args[2]);
+      return VM_Call(callbackTarget ? callbackTarget : VM_Current(), (int)args[1], args[2]);
     case TEST_RECORD:
       recorded.assign(args + 1, args + 1 + VM_MAX_SYSCALL_ARGS);
       return 0;
+    case TEST_ALIGNED: {
+      // The compiler lays this out on the stack assuming the calling convention's
+      // alignment; a misaligned caller shows in its address.
+      alignas(16) volatile char probe[16];
+      probe[0] = 0;
+      if ((uintptr_t)probe & 15) misaligned++;
+      return args[1];
+    }
     default:
       Com_Error(ERR_DROP, "test dispatcher: unknown call %d", (int)args[0]);
+  }
+}
+
+void VmTest::UseExecutor(vmExecutor_t executor) {
+  Cvar_Get("vm_compile", "1", 0);
+  Cvar_Set("vm_compile", executor == EXEC_INTERPRETER ? "0" : "1");
+  VM_AllowLowSegments(executor != EXEC_BASE_REGISTER);
+}
+
+std::string ExecutorName(const ::testing::TestParamInfo<vmExecutor_t> &info) {
+  switch (info.param) {
+    case EXEC_INTERPRETER: return "Interpreter";
+    case EXEC_COMPILED: return "Compiled";
+    default: return "BaseRegister";
   }
 }

@@ -16,9 +16,14 @@ enum {
   TEST_PRINT = 256,     // text address: appended to VmTest::log
   TEST_ADD = 257,       // a, b: a + b
   TEST_DROP = 258,      // n: drop error "test drop n"
-  TEST_CALLBACK = 259,  // command, argument: VM_Call into the current module
-  TEST_RECORD = 260     // records every argument slot in VmTest::recorded
+  TEST_CALLBACK = 259,  // command, argument: VM_Call into callbackTarget, or else the current module
+  TEST_RECORD = 260,    // records every argument slot in VmTest::recorded
+  TEST_ALIGNED = 261    // n: n; counts in VmTest::misaligned a call whose stack was not 16-byte aligned
 };
+
+// What bytecode modules run on: the interpreter, or compiled code with its segment
+// below 2 GB or (when that mapping is refused) addressed through a base register.
+enum vmExecutor_t { EXEC_INTERPRETER, EXEC_COMPILED, EXEC_BASE_REGISTER };
 
 // The interface check every module makes first, as listing lines for a procedure
 // whose frame has at least two outgoing slots.
@@ -46,10 +51,18 @@ class VmTest : public ::testing::Test {
 
   static intptr_t Dispatch(intptr_t *args);
 
+  // Modules created from now on run on this executor (the default: compiled).
+  static void UseExecutor(vmExecutor_t executor);
+
  public:
   static bool failReads;  // the file source raises a drop error, as a failing read
   static std::string log;
   static std::vector<intptr_t> recorded;
+  static vm_t *callbackTarget;
+  static int misaligned;
 };
+
+// Names the executor parameter of a parameterized test.
+std::string ExecutorName(const ::testing::TestParamInfo<vmExecutor_t> &info);
 
 #endif

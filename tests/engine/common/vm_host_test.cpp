@@ -353,13 +353,18 @@ TEST_F(VmHostTest, PointerTranslation) {
 TEST_F(VmHostTest, VmInfoListsTheModules) {
   vm_t *vm = Relay();
   ASSERT_NE(vm, nullptr);
+  UseExecutor(EXEC_INTERPRETER);
+  vm_t *slow = Create("slow", kRelay);
+  ASSERT_NE(slow, nullptr);
   PrintCapture capture;
   VM_VmInfo_f();
-  char expected[256];
+  char expected[512];
   snprintf(expected, sizeof(expected),
-           "Registered virtual machines:\nrelay : interpreted\n    code length : %7i\n"
+           "Registered virtual machines:\nrelay : compiled on load\n    code length : %7i\n"
+           "    table length: %7i\n    data length :   65536\n"
+           "slow : interpreted\n    code length : %7i\n"
            "    table length: %7i\n    data length :   65536\n",
-           vm->codeLength, vm->instructionCount * 4);
+           vm->codeLength, vm->instructionCount * 4, slow->codeLength, slow->instructionCount * 4);
   EXPECT_EQ(capture.Text(), expected);
 }
 

@@ -131,7 +131,8 @@ TEST_F(VmLoadTest, MissingImageFailsQuietlyAndFreesTheSlot) {
 }
 
 TEST_F(VmLoadTest, CreationCutShortLeavesNoSlotBehind) {
-  // No room on the hunk for the data segment.
+  // No room on the hunk for the data segment (an interpreted module's lives there).
+  UseExecutor(EXEC_INTERPRETER);
   CaughtError e = CreateFails(std::string(kReturnThree) + ".stack 0xc00000\n");
   EXPECT_EQ(e.code, ERR_DROP);
   EXPECT_EQ(e.text, "VM_LoadBytecode: not enough hunk memory for vm/bad.zvm");
@@ -240,31 +241,42 @@ TEST_F(VmLoadTest, RestartRefusesAnotherJumpTableSize) {
 }
 
 TEST_F(VmLoadTest, SymbolMapKeepsCodeEntriesInFileOrder) {
-  const std::string program = "proc vmMain 8\nnop\nnop\nnop\nconst 3\nendproc\n";
+  const std::string program = "proc vmMain 8\nnop\nconst 2\nnop\nconst 3\nadd\nendproc\n";
   Cvar_Set("developer", "1");
-  AddImage("sym", program);
-  AddFile("vm/sym.map", "1 2 data_label\n0 2 foo\n0 ffffffff bar\n0 0x1 baz\n2 0 lit_label\n");
-  vm_t *vm;
-  std::string text;
-  {
-    PrintCapture capture;
-    vm = VM_Create("sym", Dispatch, 1);
-    text = capture.Text();
+  // A symbol's value is its instruction's place in the code: a byte offset of
+  // the image for the interpreter, of the machine code for compiled modules.
+  for (vmExecutor_t executor : {EXEC_INTERPRETER, EXEC_COMPILED}) {
+    UseExecutor(executor);
+    AddImage("sym", program);
+    AddFile("vm/sym.map", "1 2 data_label\n0 3 foo\n0 ffffffff bar\n0 0x1 baz\n2 0 lit_label\n");
+    vm_t *vm;
+    std::string text;
+    {
+      PrintCapture capture;
+      vm = VM_Create("sym", Dispatch, 1);
+      text = capture.Text();
+    }
+    ASSERT_NE(vm, nullptr);
+    EXPECT_NE(text.find("3 symbols parsed from vm/sym.map\n"), std::string::npos);
+    ASSERT_EQ(vm->numSymbols, 3);
+    const intptr_t base = executor == EXEC_INTERPRETER ? 0 : (intptr_t)vm->codeBase;
+    const vmSymbol_t *s = vm->symbols;
+    EXPECT_STREQ(s->name, "foo");
+    EXPECT_EQ(s->value, vm->instructionPointers[3] - base);  // instruction 3
+    if (executor == EXEC_INTERPRETER) EXPECT_EQ(s->value, 11);  // enter and const are 5 bytes
+    s = s->next;
+    EXPECT_STREQ(s->name, "bar");
+    EXPECT_EQ(s->value, -1);  // outside the code: kept as it is
+    s = s->next;
+    EXPECT_STREQ(s->name, "baz");
+    EXPECT_EQ(s->value, vm->instructionPointers[1] - base);
+    if (executor == EXEC_INTERPRETER) EXPECT_EQ(s->value, 5);
+    EXPECT_EQ(s->next, nullptr);
+    EXPECT_LT(s->value, vm->symbols->value);  // instruction 1 comes before 3
+    EXPECT_EQ(VM_Call(vm, 0), 5);
+    VM_Free(vm);
+    Hunk_Clear();
   }
-  ASSERT_NE(vm, nullptr);
-  EXPECT_NE(text.find("3 symbols parsed from vm/sym.map\n"), std::string::npos);
-  ASSERT_EQ(vm->numSymbols, 3);
-  const vmSymbol_t *s = vm->symbols;
-  EXPECT_STREQ(s->name, "foo");
-  EXPECT_EQ(s->value, vm->instructionPointers[2]);  // instruction 2 (enter is 5 bytes)
-  EXPECT_EQ(s->value, 6);
-  s = s->next;
-  EXPECT_STREQ(s->name, "bar");
-  EXPECT_EQ(s->value, -1);  // outside the code: kept as it is
-  s = s->next;
-  EXPECT_STREQ(s->name, "baz");
-  EXPECT_EQ(s->value, 5);
-  EXPECT_EQ(s->next, nullptr);
 }
 
 TEST_F(VmLoadTest, SymbolMapProblemsArePrintedAndTheModuleStillLoads) {
@@ -300,6 +312,8 @@ TEST_F(VmLoadTest, SymbolMapProblemsArePrintedAndTheModuleStillLoads) {
 }
 
 TEST_F(VmLoadTest, ProfileCountsCallsPerSymbolAndResetsThem) {
+  // The interpreter counts calls; compiled code does not.
+  UseExecutor(EXEC_INTERPRETER);
   Cvar_Set("developer", "1");
   AddImage("prof",
            "proc vmMain 8\n"

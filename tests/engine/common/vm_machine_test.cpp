@@ -1,5 +1,7 @@
-// The bytecode machine as the interpreter runs it: every opcode's meaning, masking
-// of memory, calls and the run-time failures.
+// The bytecode machine as each executor runs it: every opcode's meaning, the
+// compiler's folded and fused forms, masking of memory, calls and the run-time
+// failures. The interpreter is the oracle: every case expects the same result
+// from all of them.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -21,8 +23,13 @@ int32_t Bits(float f) {
   return b;
 }
 
-class VmInterpTest : public VmTest {
+class VmMachineTest : public VmTest, public ::testing::WithParamInterface<vmExecutor_t> {
  protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    UseExecutor(GetParam());
+  }
+
   // Runs body as vmMain (frame 64, no system calls) and returns its result.
   int32_t Eval(const std::string &body, const std::string &extra = "") {
     vm_t *vm = Create("expr", "proc vmMain 64\n" + body + "\nendproc\n" + extra);
@@ -55,7 +62,7 @@ struct ExprCase {
   int32_t expected;
 };
 
-TEST_F(VmInterpTest, OpcodesComputeTheirResults) {
+TEST_P(VmMachineTest, OpcodesComputeTheirResults) {
   const ExprCase cases[] = {
       {"const", "const -5", -5},
       {"add wraps", "const 0x7fffffff\nconst 1\nadd", INT_MIN},
@@ -110,7 +117,7 @@ struct BranchCase {
   bool taken;
 };
 
-TEST_F(VmInterpTest, BranchesCompareAsTheirOpcodeSays) {
+TEST_P(VmMachineTest, BranchesCompareAsTheirOpcodeSays) {
   const BranchCase cases[] = {
       {"eq", "const 1", "const 1", true},    {"eq", "const 1", "const 2", false},
       {"ne", "const 1", "const 2", true},    {"lti", "const -1", "const 1", true},
@@ -122,10 +129,16 @@ TEST_F(VmInterpTest, BranchesCompareAsTheirOpcodeSays) {
       {"nef", "constf 1", "constf 2", true}, {"ltf", "constf -1", "constf 1", true},
       {"lef", "constf 1", "constf 1", true}, {"gtf", "constf 2", "constf 1", true},
       {"gef", "constf 1", "constf 2", false},
-      // An unordered pair counts as equal and as less.
-      {"eqf", "constf nan", "constf 1", true}, {"nef", "constf nan", "constf 1", false},
-      {"ltf", "constf nan", "constf 1", true}, {"lef", "constf 1", "constf nan", true},
+      // IEEE: with a NaN on either side only "not equal" holds.
+      {"eqf", "constf nan", "constf 1", false}, {"nef", "constf nan", "constf 1", true},
+      {"eqf", "constf nan", "constf nan", false}, {"nef", "constf 1", "constf nan", true},
+      {"ltf", "constf nan", "constf 1", false}, {"lef", "constf 1", "constf nan", false},
       {"gtf", "constf nan", "constf 1", false}, {"gef", "constf 1", "constf nan", false},
+      {"ltf", "constf 1", "constf nan", false}, {"gtf", "constf 1", "constf nan", false},
+      // Against a constant 0 (folded into a test of the bits): -0 is equal, a NaN is not.
+      {"eqf", "constf -0", "constf 0", true}, {"eqf", "constf nan", "constf 0", false},
+      {"nef", "constf nan", "constf 0", true}, {"nef", "constf -0", "constf 0", false},
+      {"nef", "constf 1e-45", "constf 0", true},
   };
   for (const BranchCase &c : cases) {
     std::string body = std::string(c.a) + "\n" + c.b + "\n" + c.op +
@@ -134,7 +147,7 @@ TEST_F(VmInterpTest, BranchesCompareAsTheirOpcodeSays) {
   }
 }
 
-TEST_F(VmInterpTest, MemoryAccessesAreMaskedIntoTheSegment) {
+TEST_P(VmMachineTest, MemoryAccessesAreMaskedIntoTheSegment) {
   // The smallest segment is 65536 bytes: mask 0xffff.
   const std::string mask = "0xffff";
   // A 4-byte read at mask - 1 takes two bytes of the segment and two of the slack,
@@ -155,7 +168,7 @@ TEST_F(VmInterpTest, MemoryAccessesAreMaskedIntoTheSegment) {
   EXPECT_EQ(Eval("const text\nconst 1\nadd\nload1", ".lit\ntext: .string \"abc\"\n"), 'b');
 }
 
-TEST_F(VmInterpTest, BlockCopyMovesBytesInsideTheSegment) {
+TEST_P(VmMachineTest, BlockCopyMovesBytesInsideTheSegment) {
   EXPECT_EQ(Eval("const 200\nconst text\nblock_copy 4\nconst 202\nload1", ".lit\ntext: .string \"wxyz\"\n"), 'y');
   CaughtError e = Fails("proc vmMain 64\nconst 0xfffe\nconst 0\nblock_copy 4\nconst 0\nendproc\n");
   EXPECT_EQ(e.text, "OP_BLOCK_COPY out of range!");
@@ -165,7 +178,7 @@ TEST_F(VmInterpTest, BlockCopyMovesBytesInsideTheSegment) {
   EXPECT_EQ(e.text, "VM_BLOCK_COPY failed due to corrupted opStack");
 }
 
-TEST_F(VmInterpTest, ProceduresCallReturnAndRecurse) {
+TEST_P(VmMachineTest, ProceduresCallReturnAndRecurse) {
   // factorial(n) = n <= 1 ? 1 : n * factorial(n - 1); its argument is at 16 + 8.
   const std::string program =
       "proc vmMain 64\n"
@@ -189,7 +202,7 @@ TEST_F(VmInterpTest, ProceduresCallReturnAndRecurse) {
             6);
 }
 
-TEST_F(VmInterpTest, RunTimeFaultsAreDropErrors) {
+TEST_P(VmMachineTest, RunTimeFaultsAreDropErrors) {
   struct {
     const char *what;
     const char *body;
@@ -197,7 +210,7 @@ TEST_F(VmInterpTest, RunTimeFaultsAreDropErrors) {
   } cases[] = {
       {"computed jump outside", "const 999\nconst 1\nadd\njump\nconst 0", "program tried to execute code outside VM"},
       {"negative jump", "const 0\nconst 1\nsub\njump\nconst 0", "program tried to execute code outside VM"},
-      {"call outside", "const 1000\ncall", "program tried to execute code outside VM"},
+      {"call outside", "const 999\nconst 1\nadd\ncall", "program tried to execute code outside VM"},
       {"division by zero", "const 1\nconst 0\ndivi", "bad: integer division by zero"},
       {"remainder by zero", "const 1\nconst 0\nremu", "bad: integer division by zero"},
       {"INT_MIN / -1", "const 0x80000000\nconst -1\ndivi", "bad: integer division overflow"},
@@ -223,7 +236,7 @@ TEST_F(VmInterpTest, RunTimeFaultsAreDropErrors) {
   EXPECT_EQ(e.text, "bad: call stack overflow");
 }
 
-TEST_F(VmInterpTest, StaticChecksRefuseTheImageWhenItIsPrepared) {
+TEST_P(VmMachineTest, StaticChecksRefuseTheImageWhenItIsPrepared) {
   struct {
     const char *what;
     const char *listing;
@@ -233,6 +246,7 @@ TEST_F(VmInterpTest, StaticChecksRefuseTheImageWhenItIsPrepared) {
       {"opcode past the set", ".op 60\n", "VM_CompileX86: bad opcode 60 at offset 0"},
       {"branch target", "const 0\nconst 0\neq 99\n", "VM_CompileX86: jump target out of range at offset 10"},
       {"constant jump target", "nop\nconst 5\njump\n", "VM_CompileX86: jump target out of range at offset 6"},
+      {"constant call target", "nop\nconst 5\ncall\n", "VM_CompileX86: jump target out of range at offset 6"},
       // Three instructions declared over five bytes of code: the second reads past
       // the end as padding, the third starts beyond it.
       {"code ends early", "const 1\n.header instructionCount 3\n", "VM_CompileX86: pc > header->codeLength"},
@@ -248,13 +262,138 @@ TEST_F(VmInterpTest, StaticChecksRefuseTheImageWhenItIsPrepared) {
   EXPECT_EQ(VM_Call(vm, 0), 3);
 }
 
-TEST_F(VmInterpTest, StepLimitEndsARunawayLoop) {
-  vm_t *vm = Create("spin", "proc vmMain 8\nloop: jump loop\nendproc\n");
+TEST_P(VmMachineTest, StepLimitEndsARunawayLoop) {
+  VM_SetStepLimit(1000);
+  // Each form of transfer counts: a constant jump, a computed one, a taken branch
+  // and a call.
+  for (const char *loop : {"loop: jump loop\n", "loop: const loop\njump\n", "loop: const 0\nconst 0\neq loop\n",
+                           "loop: const 0\nconst 0\neqf loop\n", "loop: call loop\n"}) {
+    vm_t *vm = Create("spin", std::string("proc vmMain 8\n") + loop + "endproc\n");
+    ASSERT_NE(vm, nullptr);
+    CaughtError e = CatchError([&] { VM_Call(vm, 0); });
+    VM_Free(vm);
+    EXPECT_EQ(e.text, "spin: step limit reached") << loop;
+  }
+  // Exactly the limit: 999 taken branches pass, the 1000th transfer stops the run.
+  const std::string counted = "proc vmMain 8\nconst 0\narg 8\nloop:\nlocal 8\nload4\nconst 1\nadd\narg 8\n"
+                              "local 8\nload4\nconst %d\nlti loop\nlocal 8\nload4\nendproc\n";
+  char listing[512];
+  snprintf(listing, sizeof(listing), counted.c_str(), 1000);
+  vm_t *vm = Create("spin", listing);
   ASSERT_NE(vm, nullptr);
-  vm->stepLimit = 1000;
-  CaughtError e = CatchError([&] { VM_Call(vm, 0); });
+  EXPECT_EQ(VM_Call(vm, 0), 1000);
   VM_Free(vm);
+  snprintf(listing, sizeof(listing), counted.c_str(), 1001);
+  vm = Create("spin", listing);
+  CaughtError e = CatchError([&] { VM_Call(vm, 0); });
   EXPECT_EQ(e.text, "spin: step limit reached");
 }
+
+// The compiler's peephole forms against the plain meaning of each sequence. The
+// label "t:" makes an instruction a jump target (never jumped to here), which
+// keeps the compiler from fusing it with its neighbour.
+TEST_P(VmMachineTest, FoldedAndFusedSequencesKeepTheirMeaning) {
+  const ExprCase cases[] = {
+      {"const folds into add", "const 7\nconst 5\nadd", 12},
+      {"... with a 32-bit immediate", "const 7\nconst 200\nadd", 207},
+      {"... and into the others", "const 7\nconst -3\nmuli\nconst 0xff\nbxor\nconst 0xf0\nbor\nconst 0x3c\nband", 0x34},
+      {"sub", "const 7\nconst 9\nsub", -2},
+      {"a constant shift", "const -16\nconst 2\nrshi\nconst 3\nlsh\nconst 28\nrshu", 15},
+      {"a shift past 31 is not folded", "const 1\nconst 40\nlsh", 256},
+      {"a constant before a jump target", "const 7\nconst 5\nt: add\nconst 0\nconst 1\neq t", 12},
+      {"pop then push", "const 9\npop\nconst 4\npop\npush", 4},
+      {"two pushes after a pop", "const 3\nconst 4\npop\npush\npush\npop\nadd", 7},
+      {"a pop of two then a push", "const 3\nconst 100\nconst 0\nstore1\nconst 5\nadd", 8},
+      {"a stored value is not the new top", "const 3\nconst 100\nconst 77\nstore4\nconst 1\nadd", 4},
+      {"... nor after a computed one", "const 3\nconst 100\nconst 7\nconst 70\nadd\nstore4\nnegi", -3},
+      {"... for a binary operation", "const 5\nconst 6\nconst 100\nconst 7\nconst 70\nadd\nstore4\nadd", 11},
+      {"division leaves the quotient as the top", "const 9\nconst 2\ndivi\nconst 4\nmuli\nconst 3\nremu", 1},
+      {"a load right after the address", "local 100\nconst 0x1234\nstore4\nlocal 100\nload4", 0x1234},
+      {"a loaded constant address", "const 100\nconst 0x5678\nstore2\nconst 100\nload2\nconst 0x10064\nload1\nadd",
+       0x5678 + 0x78},
+      {"stores of a constant", "const 200\nconst 0x1ff\nstore1\nconst 203\nconst 0x7788\nstore2\nconst 200\nload4",
+       0x778800ff},
+      {"a constant store is rounded like any", "const 203\nconst -1\nstore4\nconst 200\nload4", -1},
+      {"in place: one local incremented",
+       "local 16\nconst 41\nstore4\nlocal 16\nlocal 16\nload4\nconst 1\nadd\nstore4\nlocal 16\nload4", 42},
+      {"... decremented", "local 16\nconst 41\nstore4\nlocal 16\nlocal 16\nload4\nconst 1\nsub\nstore4\nlocal 16\nload4", 40},
+      {"... by 3", "local 16\nconst 41\nstore4\nlocal 16\nlocal 16\nload4\nconst 3\nsub\nstore4\nlocal 16\nload4", 38},
+      {"... another address", "local 16\nconst 5\nstore4\nlocal 20\nlocal 16\nload4\nconst 2\nadd\nstore4\n"
+       "local 20\nload4\nlocal 16\nload4\nmuli", 35},
+      {"... loaded unaligned, stored aligned",
+       "local 16\nconst 0x04030201\nstore4\nlocal 17\nlocal 17\nload4\nconst 1\nadd\nstore4\nlocal 16\nload4",
+       0x00040303},
+      {"... the second local a jump target",
+       "local 16\nconst 41\nstore4\nlocal 16\nt: local 16\nload4\nconst 1\nadd\nstore4\nlocal 16\nload4\n"
+       "const 0\nconst 1\neq t", 42},
+      // A constant's last bytes can look like a store of the top: only what was
+      // emitted, not how it looks, lets the load take the value from a register.
+      {"a constant that reads like a store",
+       "const 0x8900\nconst 1234\nstore4\nconst 0x9f048900\nt: load4\nconst 0\nconst 1\neq t", 1234},
+      {"float ops in a chain", "constf 1.5\nconstf 2\nmulf\nitof\nftoi", 0x40400000},  // bits of 3.0 as an int
+      {"a NaN operand is the result, made quiet", "const 0x7f800001\nconstf 2\naddf", 0x7fc00001},
+      {"the first NaN when both are", "constf 1\nconst 0xffc00005\nconst 0x7fc00009\nsubf\nmulf", (int32_t)0xffc00005},
+      {"an invalid operation's NaN", "constf inf\nconstf inf\nsubf", (int32_t)0xffc00000},
+  };
+  for (const ExprCase &c : cases) {
+    EXPECT_EQ(Eval(c.body), c.expected) << c.what;
+  }
+  // A frame size that is no multiple of 4 makes a local unaligned: the update loads
+  // at the local and stores at the word it lies in.
+  EXPECT_EQ(Eval("call odd",
+                 "proc odd 5\nlocal 16\nconst 0x04030201\nstore4\nlocal 16\nlocal 16\nload4\nconst 1\nadd\n"
+                 "store4\nlocal 12\nload4\nendproc\n"),
+            0x500);
+  // Without a jump-target table nothing is fused, with the same results.
+  for (const ExprCase &c : cases) {
+    vm_t *vm = Create("plain", std::string(".format 1\nproc vmMain 64\n") + c.body + "\nendproc\n");
+    ASSERT_NE(vm, nullptr) << c.what;
+    EXPECT_EQ((int32_t)VM_Call(vm, 42, 5, 6), c.expected) << c.what;
+    VM_Free(vm);
+    Hunk_Clear();
+  }
+}
+
+TEST_P(VmMachineTest, ComputedTransfersEnterOnlyJumpTargetsAndProcedures) {
+  struct {
+    const char *what;
+    const char *listing;
+    const char *text;  // "" when the program returns 5
+  } cases[] = {
+      {"a jump to a table target", "proc vmMain 8\nconst tbl\nload4\njump\nconst 1\nret\nin: const 5\nendproc\n"
+       ".data\ntbl: .word in\n", ""},
+      {"a jump to a branch target", "proc vmMain 8\nconst 7\nconst 1\nadd\njump\nconst 0\nconst 1\neq x\nx: nop\n"
+       "const 5\nendproc\n", ""},
+      {"a jump to a procedure", "proc vmMain 8\nconst 5\nconst 1\nadd\njump\nendproc\nproc p 8\nconst 5\nendproc\n",
+       "programStack corrupted in compiled code"},
+      {"a jump into a sequence", "proc vmMain 8\nconst 5\nconst 1\nadd\njump\nconst 3\nconst 5\nadd\nendproc\n",
+       "program tried to execute code outside VM"},
+      {"a call to a procedure", "proc vmMain 8\nconst 5\nconst 1\nadd\ncall\nendproc\nproc p 8\nconst 5\nendproc\n", ""},
+      {"a call into a procedure", "proc vmMain 8\nconst 6\nconst 1\nadd\ncall\nendproc\nproc p 8\nconst 5\nendproc\n",
+       "program tried to execute code outside VM"},
+      // Without a table every instruction may be entered.
+      {"any instruction of the older format", ".format 1\nproc vmMain 8\nconst 5\nconst 1\nadd\njump\nconst 3\n"
+       "const 5\nendproc\n", ""},
+  };
+  for (const auto &c : cases) {
+    AddImage("jump", c.listing);
+    vm_t *volatile vm = nullptr;
+    volatile int32_t result = 0;
+    PrintCapture quiet;
+    CaughtError e = CatchError([&] {
+      vm = VM_Create("jump", Dispatch, 1);
+      result = (int32_t)VM_Call(vm, 0);
+    });
+    EXPECT_EQ(e.text, c.text) << c.what;
+    if (!e.raised) {
+      EXPECT_EQ(result, 5) << c.what;
+    }
+    if (vm) VM_Free(vm);
+    Hunk_Clear();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Executors, VmMachineTest,
+                         ::testing::Values(EXEC_INTERPRETER, EXEC_COMPILED, EXEC_BASE_REGISTER), ExecutorName);
 
 }  // namespace
