@@ -82,6 +82,8 @@ static uint64_t Checksum(const void *p, size_t n) {
 static void Init() {
   Fuzz_StartHunk("4");
   VM_Startup();
+  Cvar_Set("vm_compile", "0");  // the compiler has a target of its own
+  VM_SetStepLimit(2000);
   VM_SetFileSource(ReadImage, FreeImage);
 }
 
@@ -103,7 +105,6 @@ static int OneInput(const uint8_t *data, size_t size) {
     vm = VM_Create("fuzz", Dispatch, 1);
     if (vm) {
       vm->abiChecked = true;  // reach every system call, not just the first
-      vm->stepLimit = 2000;
       codeSum = Checksum(vm->codeBase, (size_t)vm->codeLength);
       tableSum = Checksum(vm->instructionPointers, sizeof(intptr_t) * (size_t)vm->instructionCount);
       VM_Call(vm, 1, 2, 3);

@@ -39,6 +39,7 @@ static intptr_t Dispatch(intptr_t *args) { return args[1]; }
 static void Init() {
   Fuzz_StartHunk("4");
   VM_Startup();
+  VM_SetStepLimit(2000);  // what loads is compiled and run
   VM_SetFileSource(ReadImage, FreeImage);
 }
 
@@ -57,7 +58,6 @@ static void TryImage(const uint8_t *data, size_t size) {
   if (setjmp(point) == 0) {
     vm = VM_Create("fuzz", Dispatch, 1);
     if (vm) {
-      vm->stepLimit = 2000;
       VM_Restart(vm);
       VM_Call(vm, 0, 1, 2, 3);
     }

@@ -14,6 +14,7 @@ packages=(
   libopenal-dev
   # tools used by tests
   zip unzip gettext libgettextpo-dev python3 tmux
+  binutils      # objdump reads back the code of the bytecode compiler's tests
   dante-server  # a real SOCKS5 server for the relay tests
   nginx-light   # a real web server for the download redirect tests
   libicu-dev    # Unicode tables for the game's character classes (tools/unicode_tables)

@@ -18,6 +18,22 @@ static vm_t *currentVM;
 static vm_t *lastVM;
 static int64_t vm_stepLimit;  // given to modules as they are created
 
+// The guard bytes' random source: a xorshift generator in place of rand(), whose
+// lock cost as much as the rest of a system call. Values lie in 0 to 32767, as
+// the stirring formula expects; the seed comes from rand() at start-up.
+static uint32_t vm_guardState = 1;
+
+void VM_SeedGuardRandom(uint32_t seed) { vm_guardState = seed ? seed : 1; }
+
+static int VM_GuardRandom(void) {
+  uint32_t x = vm_guardState;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  vm_guardState = x;
+  return (int)(x >> 17);
+}
+
 vm_t *VM_Current(void) { return currentVM; }
 
 // A slot holds a module once it is native or its code is prepared. One whose
@@ -37,6 +53,7 @@ void VM_Startup(void) {
   memset(vm_slots, 0, sizeof(vm_slots));
   currentVM = nullptr;
   lastVM = nullptr;
+  VM_SeedGuardRandom((uint32_t)rand() << 16 ^ (uint32_t)rand());
 }
 
 void VM_SetStepLimit(int64_t steps) { vm_stepLimit = steps; }
@@ -113,7 +130,7 @@ vm_t *VM_Create(const char *name, vmDispatch_t dispatcher, int mode) {
   // ends at the latest on the first byte behind it.
   vm->guardBytes[0] = 0;
   for (int i = 1; i < VM_GUARD_BYTES; i++) {
-    vm->guardBytes[i] = (byte)(rand() % 255 + 1);
+    vm->guardBytes[i] = (byte)(VM_GuardRandom() % 255 + 1);
     vm->dataBase[vm->dataMask + 1 + i] = vm->guardBytes[i];
   }
   vm->abiChecked = false;
@@ -211,7 +228,7 @@ static void VM_CheckFirstTrap(vm_t *vm, intptr_t number) {
     Com_Error(ERR_DROP, "VM code must invoke a version check");
   }
   if (VM_IsBytecode(vm)) {
-    const int r = rand();
+    const int r = VM_GuardRandom();
     const int i = r & 15;
     if (i) {
       vm->guardBytes[i] ^= (byte)((((r >> 4) / 257) & 0xFF) ^ ((r >> 4) & 0xFF));
@@ -265,13 +282,16 @@ intptr_t VM_BytecodeSystemCall(vm_t *vm, int32_t programStack, int32_t number) {
   memcpy(frame, &number, 4);
   intptr_t args[1 + VM_MAX_SYSCALL_ARGS];
   args[0] = number;
-  for (int i = 1; i <= VM_MAX_SYSCALL_ARGS; i++) {
-    // Argument slots past the segment's end cannot have been written by the
-    // module (its stores are masked); they read as 0.
-    int32_t word = 0;
-    if (slot + 4 * i + 4 <= end) memcpy(&word, frame + 4 * i, 4);
+  // Argument slots past the segment's end cannot have been written by the module
+  // (its stores are masked); they read as 0.
+  const int64_t inside = (end - slot - 4) / 4;
+  const int count = inside < VM_MAX_SYSCALL_ARGS ? (int)inside : VM_MAX_SYSCALL_ARGS;
+  for (int i = 1; i <= count; i++) {
+    int32_t word;
+    memcpy(&word, frame + 4 * i, 4);
     args[i] = word;
   }
+  for (int i = count + 1; i <= VM_MAX_SYSCALL_ARGS; i++) args[i] = 0;
 
   intptr_t result = number < VM_FIRST_MODULE_TRAP ? VM_HandleSharedTrap(args) : vm->systemCall(args);
   currentVM = vm;

@@ -139,6 +139,10 @@ int32_t VM_CallCompiled(vm_t *vm, int32_t frame);
 // Tests: false makes later segments skip the low mapping (the base-register form).
 void VM_AllowLowSegments(bool allowed);
 
+// Seeds the source of the guard bytes and of their stirring (tests and fuzzers
+// that compare two runs give both the same).
+void VM_SeedGuardRandom(uint32_t seed);
+
 // Host side of a bytecode system call: the frame at programStack holds the
 // outgoing arguments from offset 8; the number goes into offset 4.
 intptr_t VM_BytecodeSystemCall(vm_t *vm, int32_t programStack, int32_t number);

@@ -150,6 +150,7 @@ struct vmCompiler_t {
   bool jlabel;       // the current instruction may be entered by a jump
   int kind;
   bool eaxTop;       // eax holds the top's value
+  bool eaxBelow;     // eax holds the value of the slot below the top (a constant was pushed)
   int32_t constant;  // the value of an EMIT_CONST_TOP
 
   // prologue labels
@@ -172,6 +173,7 @@ static void Emit1(vmCompiler_t *c, int b) {
   c->ofs++;
   c->kind = EMIT_NONE;
   c->eaxTop = false;
+  c->eaxBelow = false;
 }
 
 static void Emit(vmCompiler_t *c, std::initializer_list<int> bytes) {
@@ -191,6 +193,7 @@ static void Rewind(vmCompiler_t *c, int n) {
   c->ofs -= n;
   c->kind = EMIT_NONE;
   c->eaxTop = false;
+  c->eaxBelow = false;
 }
 
 // A 32-bit displacement to an offset of this pass (prologue labels) or, for an
@@ -374,8 +377,10 @@ static void LoadFromTop(vmCompiler_t *c, int reg, bool masked, uint32_t m) {
 
 static void LoadEaxFromTop(vmCompiler_t *c) { LoadFromTop(c, REG_EAX, false, 0); }
 
-// mov eax, [below] / mov [below], eax
-static void LoadEaxBelow(vmCompiler_t *c) { EmitTop(c, {0x8B}, REG_EAX, -4); }
+// mov eax, [below], unless eax holds it already / mov [below], eax
+static void LoadEaxBelow(vmCompiler_t *c, bool held) {
+  if (!held) EmitTop(c, {0x8B}, REG_EAX, -4);
+}
 static void StoreEaxBelow(vmCompiler_t *c) { EmitTop(c, {0x89}, REG_EAX, -4); }
 
 // op eax, constant: the 8-bit immediate form when it fits. ext is the ModRM digit.
@@ -577,14 +582,18 @@ static int CompileInstruction(vmCompiler_t *c, int i) {
     case OP_POP:
       PopOne(c);
       return 1;
-    case OP_CONST:
+    case OP_CONST: {
       if (c->folding && i + 1 < c->count && !c->used[i + 1] && CompileFolded(c, i)) return 2;
+      // The top the constant goes on (if eax holds it) becomes the slot below.
+      const bool below = !c->jlabel && c->eaxTop;
       PushOne(c);
       Emit(c, {0xC7, 0x04, 0x9F});
       Emit4(c, v);
       c->kind = EMIT_CONST_TOP;
       c->constant = v;
+      c->eaxBelow = below;
       return 1;
+    }
     case OP_LOCAL:
       PushOne(c);
       Emit(c, {0x8D, 0x86});  // lea eax, [rsi + n]
@@ -681,9 +690,10 @@ static int CompileInstruction(vmCompiler_t *c, int i) {
       return 1;
 
     case OP_ADD: case OP_SUB: case OP_BAND: case OP_BOR: case OP_BXOR:
-    case OP_MULI: case OP_MULU: case OP_LSH: case OP_RSHI: case OP_RSHU:
+    case OP_MULI: case OP_MULU: case OP_LSH: case OP_RSHI: case OP_RSHU: {
+      const bool below = !c->jlabel && c->eaxBelow;
       LoadFromTop(c, REG_ECX, false, 0);
-      LoadEaxBelow(c);
+      LoadEaxBelow(c, below);
       switch (in.op) {
         case OP_ADD: Emit(c, {0x01, 0xC8}); break;
         case OP_SUB: Emit(c, {0x29, 0xC8}); break;
@@ -700,13 +710,15 @@ static int CompileInstruction(vmCompiler_t *c, int i) {
       PopOne(c);
       c->eaxTop = true;
       return 1;
+    }
 
     case OP_DIVI: case OP_REMI: case OP_DIVU: case OP_REMU: {
       const bool isSigned = in.op == OP_DIVI || in.op == OP_REMI;
+      const bool below = !c->jlabel && c->eaxBelow;
       LoadFromTop(c, REG_ECX, false, 0);
       Emit(c, {0x85, 0xC9});  // test ecx, ecx
       EmitJccTo(c, 0x84, c->traps[VM_HOST_DIVIDE_BY_ZERO]);
-      LoadEaxBelow(c);
+      LoadEaxBelow(c, below);
       if (isSigned) {
         Emit(c, {0x83, 0xF9, 0xFF, 0x75, 11});  // cmp ecx, -1; jne over the INT_MIN test
         Emit1(c, 0x3D);
@@ -724,11 +736,19 @@ static int CompileInstruction(vmCompiler_t *c, int i) {
     }
 
     case OP_ADDF: case OP_SUBF: case OP_DIVF: case OP_MULF: {
+      // Through eax both ways, like the integer operations: chains of float
+      // arithmetic then wait on fewer stores.
       const int op = in.op == OP_ADDF ? 0x58 : in.op == OP_SUBF ? 0x5C : in.op == OP_DIVF ? 0x5E : 0x59;
-      EmitTop(c, {0xF3, 0x0F, 0x10}, 0, -4);  // movss xmm0, [below]
-      EmitTop(c, {0xF3, 0x0F, op}, 0, 0);     // op xmm0, [top]
-      EmitTop(c, {0xF3, 0x0F, 0x11}, 0, -4);  // movss [below], xmm0
+      const bool below = !c->jlabel && c->eaxBelow;
+      LoadFromTop(c, REG_ECX, false, 0);
+      Emit(c, {0x66, 0x0F, 0x6E, 0xC9});        // movd xmm1, ecx
+      if (below) Emit(c, {0x66, 0x0F, 0x6E, 0xC0});  // movd xmm0, eax
+      else EmitTop(c, {0xF3, 0x0F, 0x10}, 0, -4);    // movss xmm0, [below]
+      Emit(c, {0xF3, 0x0F, op, 0xC1});          // op xmm0, xmm1
+      Emit(c, {0x66, 0x0F, 0x7E, 0xC0});        // movd eax, xmm0
+      StoreEaxBelow(c);
       PopOne(c);
+      c->eaxTop = true;
       return 1;
     }
     case OP_ITOF:
@@ -881,6 +901,7 @@ static bool CompilePass(vmCompiler_t *c, int64_t maxLength, char *error, int err
       // A jump may land here: nothing emitted before can be relied on or removed.
       c->kind = EMIT_NONE;
       c->eaxTop = false;
+      c->eaxBelow = false;
     }
     const int n = CompileInstruction(c, i);
     if (c->jlabel && c->entryPending) {
