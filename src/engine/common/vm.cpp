@@ -185,9 +185,10 @@ static int32_t VM_PushCallFrame(vm_t *vm, int command, const intptr_t *args) {
   if (frame < vm->stackBottom || (int64_t)callerStack > (int64_t)vm->dataMask + 1) {
     Com_Error(ERR_DROP, "%s: program stack out of range", vm->name);
   }
-  int32_t words[4 + VM_BYTECODE_CALL_ARGS] = {-1, 0, command};
+  int32_t words[3 + VM_BYTECODE_CALL_ARGS] = {-1, 0, command};
+  static_assert(sizeof(words) == VM_CALL_FRAME_SIZE, "the frame holds exactly these words");
   for (int i = 0; i < VM_BYTECODE_CALL_ARGS; i++) words[3 + i] = (int32_t)args[i];
-  memcpy(vm->dataBase + frame, words, sizeof(int32_t) * (3 + VM_BYTECODE_CALL_ARGS));
+  memcpy(vm->dataBase + frame, words, sizeof(words));
   return (int32_t)frame;
 }
 

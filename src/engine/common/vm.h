@@ -79,7 +79,7 @@ typedef struct vm_s {
   size_t segmentSize;
   intptr_t *jumpTable;   // per instruction: its code, or the trap of a bad computed target
   int32_t *opStacks;     // one operand stack per call level
-  bool baseRegister;     // the segment lies above 2 GB: its base is held in a register
+  bool baseRegister;     // the segment is not below 2 GB: the code keeps its base in a register
   size_t codeSize;       // the code mapping's size (codeLength and the trailing trap)
   uintptr_t stackLimit;  // lowest native stack pointer of the runs in progress; 0 before
 

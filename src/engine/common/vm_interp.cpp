@@ -1,6 +1,7 @@
-// The reference interpreter of the bytecode machine. Code is decoded once into
-// fixed-size instructions (checking opcodes and static targets as a compiler
-// would), then run with the machine's operand stack, program stack and masking.
+// The reference interpreter of the bytecode machine: the oracle of the compiler,
+// and the executor when compiling is switched off. Code is decoded once into
+// fixed-size instructions (with the checks both executors share), then run with
+// the machine's operand stack, program stack and masking.
 //
 // A run keeps its operand stack in the C frame of VM_CallInterpreted and its
 // return addresses in the module's return stack above the depth it started at, so

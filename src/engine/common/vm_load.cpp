@@ -99,24 +99,22 @@ byte *VM_LoadBytecode(vm_t *vm, bool allocate, vmHeader_t *header) {
   }
 
   const int64_t size = VM_DataSegmentSize(dataLen + lit + bss);
-  if (allocate) {
+  if (allocate && vm->compiled) {
+    // Compiled code addresses its segment by immediates: it gets a mapping of its own.
+    if (!VM_MapSegment(vm, size, header->instructionCount)) {
+      VM_FreeFile(buffer);
+      VM_Free(vm);
+      Com_Error(ERR_DROP, "VM_LoadBytecode: not enough memory for %s", path);
+    }
+  } else if (allocate) {
     // Checked first so that a full hunk leaves no half-made slot behind.
-    if (!vm->compiled && HUNK_PERM_SIZE(size + VM_DATA_SLACK) > Hunk_MemoryRemaining()) {
+    if (HUNK_PERM_SIZE(size + VM_DATA_SLACK) > Hunk_MemoryRemaining()) {
       VM_FreeFile(buffer);
       VM_Free(vm);
       Com_Error(ERR_DROP, "VM_LoadBytecode: not enough hunk memory for %s", path);
     }
-    if (vm->compiled) {
-      // Compiled code addresses its segment by immediates: it gets a mapping of its own.
-      if (!VM_MapSegment(vm, size, header->instructionCount)) {
-        VM_FreeFile(buffer);
-        VM_Free(vm);
-        Com_Error(ERR_DROP, "VM_LoadBytecode: not enough memory for %s", path);
-      }
-    } else {
-      vm->dataBase = (byte *)Hunk_Alloc((int)(size + VM_DATA_SLACK), HUNK_PREF_HIGH);
-      vm->dataMask = (int)(size - 1);
-    }
+    vm->dataBase = (byte *)Hunk_Alloc((int)(size + VM_DATA_SLACK), HUNK_PREF_HIGH);
+    vm->dataMask = (int)(size - 1);
   } else {
     if (size != (int64_t)vm->dataMask + 1) {
       VM_FreeFile(buffer);

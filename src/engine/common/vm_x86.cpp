@@ -80,7 +80,7 @@ static_assert(offsetof(vmRunState_t, top) == 4 && offsetof(vmRunState_t, opStack
 // Segment
 
 static void VM_DestroyCompiled(vm_t *vm) {
-  if (vm->compiled && vm->codeBase) Sys_UnmapMemory(vm->codeBase - VM_ENTRY_PAD, vm->codeSize);
+  if (vm->codeBase) Sys_UnmapMemory(vm->codeBase - VM_ENTRY_PAD, vm->codeSize);
   Sys_UnmapMemory(vm->segment, vm->segmentSize);
   vm->codeBase = nullptr;
   vm->segment = nullptr;
