@@ -20,19 +20,8 @@
 #include "common/vm.h"
 #include "common/vm_local.h"
 #include "fuzz_support.h"
+#include "vm_fuzz_images.h"
 #include "zvmasm.h"
-
-static std::vector<uint8_t> image;
-
-static int ReadImage(const char *, void **buffer, bool) {
-  char *copy = (char *)malloc(image.size() + 1);
-  memcpy(copy, image.data(), image.size());
-  copy[image.size()] = '\0';
-  *buffer = copy;
-  return (int)image.size();
-}
-
-static void FreeImage(void *buffer) { free(buffer); }
 
 // Module-kind calls: a pure function, a checked write into the segment, and a
 // call back into the module (command 7 answers at once).
@@ -281,33 +270,45 @@ struct Outcome {
   std::vector<byte> data;
 };
 
-static Outcome Run(bool compiled, int32_t command, int32_t arg) {
-  Outcome o;
+// Runs body with errors caught (their text left in Com_LastErrorText) and prints
+// dropped; false when it raised one.
+static bool Trapped(void (*body)(void)) {
   static char printed[1024];
   static jmp_buf point;
-  static vm_t *volatile vm;
-  static volatile int32_t result;
-  vm = nullptr;
-  result = 0;
-  Cvar_Set("vm_compile", compiled ? "1" : "0");
   Com_ResetErrorHistory();
   Com_SetErrorReturn(&point);
   Com_SetFatalReturn(true);
   Com_BeginRedirect(printed, sizeof(printed), Fuzz_DiscardPrints);
+  bool ok = false;
   if (setjmp(point) == 0) {
+    body();
+    ok = true;
+  }
+  Com_EndRedirect();
+  Com_SetErrorReturn(nullptr);
+  return ok;
+}
+
+static vm_t *vm;
+static int32_t command, result;
+
+static Outcome Run(bool compiled) {
+  Cvar_Set("vm_compile", compiled ? "1" : "0");
+  vm = nullptr;
+  result = 0;
+  Outcome o;
+  o.failed = !Trapped([] {
     vm = VM_Create("fuzz", Dispatch, 1);
     // The same guard bytes and the same stirring of them in both runs.
     memset(vm->guardBytes + 1, 0x11, VM_GUARD_BYTES - 1);
     memset(vm->dataBase + vm->dataMask + 2, 0x11, VM_GUARD_BYTES - 1);
     VM_SeedGuardRandom(1);
-    result = (int32_t)VM_Call(vm, command, arg, 2, 3);
-  } else {
-    o.failed = true;
+    result = (int32_t)VM_Call(vm, command, 5, 2, 3);
+  });
+  if (o.failed) {
     o.code = Com_LastErrorCode();
     o.text = Com_LastErrorText();
   }
-  Com_EndRedirect();
-  Com_SetErrorReturn(nullptr);
   if (vm) {
     o.result = result;
     o.programStack = vm->programStack;
@@ -326,10 +327,10 @@ static void Differential(const uint8_t *data, size_t size) {
     fprintf(stderr, "generated program does not assemble: %s\n%s", error.c_str(), listing.c_str());
     abort();
   }
-  image = assembled.image;
-  const int32_t command = (int32_t)(size ? data[0] : 0) == 7 ? 8 : (size ? data[0] : 0);
-  const Outcome compiled = Run(true, command, 5);
-  const Outcome interpreted = Run(false, command, 5);
+  fuzzImage = assembled.image;
+  command = size && data[0] != 7 ? data[0] : 8;  // 7 is the call back's command
+  const Outcome compiled = Run(true);
+  const Outcome interpreted = Run(false);
   bool same = compiled.failed == interpreted.failed && compiled.text == interpreted.text;
   if (same && !compiled.failed) {
     same = compiled.result == interpreted.result && compiled.programStack == interpreted.programStack &&
@@ -343,65 +344,24 @@ static void Differential(const uint8_t *data, size_t size) {
   if (compiled.failed && compiled.code != ERR_DROP) abort();
 }
 
-static void Put(std::vector<uint8_t> *out, uint32_t v) {
-  for (int i = 0; i < 4; i++) out->push_back((uint8_t)(v >> (8 * i)));
-}
-
-static uint64_t Checksum(const void *p, size_t n) {
-  uint64_t h = 1469598103934665603ull;
-  for (size_t i = 0; i < n; i++) h = (h ^ ((const byte *)p)[i]) * 1099511628211ull;
-  return h;
-}
-
-// Raw instructions of five bytes each (opcode, operand), static targets in range.
+// Raw code, compiled and counted: whatever it does, it fails only with drop
+// errors and changes neither its jump table nor the slack past the segment.
 static void Raw(const uint8_t *data, size_t size) {
-  const int count = size >= 5 ? (int)(size / 5) : 1;
-  std::vector<uint8_t> code;
-  for (int i = 0; i < count; i++) {
-    const uint8_t *p = data + 5 * i;
-    int op = size >= 5 ? p[0] % 60 : 0;
-    uint32_t operand = size >= 5 ? (uint32_t)p[1] | (uint32_t)p[2] << 8 | (uint32_t)p[3] << 16 | (uint32_t)p[4] << 24 : 0;
-    if (op == 1) op = 0;
-    if (op >= 11 && op <= 26) operand %= (uint32_t)count;
-    if (op == 3 || op == 4) operand &= 0xff;
-    if (op == 8 && i + 1 < count && (data[5 * (i + 1)] % 60 == 10 || data[5 * (i + 1)] % 60 == 5)) {
-      operand %= (uint32_t)count;  // constant jump and call targets are checked when compiling
-    }
-    code.push_back((uint8_t)op);
-    if (op == 3 || op == 4 || op == 8 || op == 9 || (op >= 11 && op <= 26) || op == 34) Put(&code, operand);
-    else if (op == 33) code.push_back((uint8_t)operand);
-  }
-  image.clear();
-  const uint32_t header[9] = {0x12721445, (uint32_t)count, 36, (uint32_t)code.size(), (uint32_t)(36 + code.size()),
-                              0, 0, 65536, 4};
-  for (uint32_t v : header) Put(&image, v);
-  image.insert(image.end(), code.begin(), code.end());
-  Put(&image, size > 6 ? data[5] % (uint32_t)count : 0);  // one jump-table target
-
-  static char printed[1024];
-  static jmp_buf point;
-  static vm_t *volatile vm;
-  static volatile uint64_t tableSum;
-  vm = nullptr;
+  Fuzz_BuildRawImage(data, size);
   Cvar_Set("vm_compile", "1");
   VM_SetStepLimit(2000);
-  Com_ResetErrorHistory();
-  Com_SetErrorReturn(&point);
-  Com_SetFatalReturn(true);
-  Com_BeginRedirect(printed, sizeof(printed), Fuzz_DiscardPrints);
-  if (setjmp(point) == 0) {
+  static uint64_t tableSum;
+  vm = nullptr;
+  const bool ok = Trapped([] {
     vm = VM_Create("fuzzr", Dispatch, 1);
     vm->abiChecked = true;
-    tableSum = Checksum(vm->jumpTable, sizeof(intptr_t) * (size_t)vm->instructionCount);
+    tableSum = Fuzz_Checksum(vm->jumpTable, sizeof(intptr_t) * (size_t)vm->instructionCount);
     VM_Call(vm, 1, 2, 3);
-  } else if (Com_LastErrorCode() != ERR_DROP) {
-    abort();
-  }
-  Com_EndRedirect();
-  Com_SetErrorReturn(nullptr);
+  });
   VM_SetStepLimit(0);
+  if (!ok && Com_LastErrorCode() != ERR_DROP) abort();
   if (vm && vm->name[0]) {
-    if (Checksum(vm->jumpTable, sizeof(intptr_t) * (size_t)vm->instructionCount) != tableSum) abort();
+    if (Fuzz_Checksum(vm->jumpTable, sizeof(intptr_t) * (size_t)vm->instructionCount) != tableSum) abort();
     // Past its first bytes (reached by accesses at the segment's end and by system
     // calls that the guard comparison then stops) the slack stays untouched.
     const byte *slack = vm->dataBase + vm->dataMask + 1;
@@ -414,10 +374,10 @@ static void Raw(const uint8_t *data, size_t size) {
 static void Init() {
   Fuzz_StartHunk("8");
   VM_Startup();
-  VM_SetFileSource(ReadImage, FreeImage);
+  VM_SetFileSource(Fuzz_ReadImage, Fuzz_FreeImage);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+static int OneInput(const uint8_t *data, size_t size) {
   static bool ready = (Init(), true);
   (void)ready;
   if (size && (data[0] & 15) == 15) Raw(data + 1, size - 1);
@@ -426,3 +386,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Hunk_Clear();
   return 0;
 }
+
+FUZZ_TARGET(OneInput)
