@@ -51,8 +51,10 @@ enum {
 // to two above it, whatever the top index. Slot 0 is at index 1.
 #define VM_OPSTACK_SLOTS (1 + VM_OPSTACK_SIZE + 3)
 
-// No instruction emits more than this; the output is sized from it.
+// No instruction emits more than this; the output is bounded by it.
 #define VM_MAX_TEMPLATE 64
+// Nor may a module's code grow past this, whatever its image claims.
+#define VM_MAX_CODE_SIZE (1 << 30)
 
 // Bytes before the run entry: checkers that read in front of a called function
 // find code bytes there, not the page before the mapping.
@@ -963,7 +965,8 @@ bool VM_CompileX86(vm_t *vm, const vmHeader_t *header, const byte *image, int *e
   {
     // Measure, then write the same code into a mapping of exactly that size.
     c.pass = 1;
-    if (!CompilePass(&c, 2 * VM_MAX_TEMPLATE + (int64_t)count * VM_MAX_TEMPLATE + 1024, error, errorSize)) {
+    const int64_t maxLength = 1024 + (int64_t)count * VM_MAX_TEMPLATE;  // the prologue and the instructions
+    if (!CompilePass(&c, maxLength < VM_MAX_CODE_SIZE ? maxLength : VM_MAX_CODE_SIZE, error, errorSize)) {
       goto done;
     }
     const int64_t size = c.ofs;
