@@ -371,6 +371,9 @@ TEST_P(VmMachineTest, ComputedTransfersEnterOnlyJumpTargetsAndProcedures) {
       {"a call to a procedure", "proc vmMain 8\nconst 5\nconst 1\nadd\ncall\nendproc\nproc p 8\nconst 5\nendproc\n", ""},
       {"a call into a procedure", "proc vmMain 8\nconst 6\nconst 1\nadd\ncall\nendproc\nproc p 8\nconst 5\nendproc\n",
        "program tried to execute code outside VM"},
+      {"table entries that name no instruction are ignored",
+       "proc vmMain 8\nconst 5\nconst 0\nadd\njump\nendproc\n.jtrg 99999, -1, 2\n",
+       "program tried to execute code outside VM"},
       // Without a table every instruction may be entered.
       {"any instruction of the older format", ".format 1\nproc vmMain 8\nconst 5\nconst 1\nadd\njump\nconst 3\n"
        "const 5\nendproc\n", ""},
