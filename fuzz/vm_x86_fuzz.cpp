@@ -350,6 +350,7 @@ static void Raw(const uint8_t *data, size_t size) {
   Fuzz_BuildRawImage(data, size);
   Cvar_Set("vm_compile", "1");
   VM_SetStepLimit(2000);
+  VM_SeedGuardRandom(1);  // the same guard bytes each time the input runs
   static uint64_t tableSum;
   vm = nullptr;
   const bool ok = Trapped([] {
