@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "g_local.h"
+#include "support/script_tokens.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +26,52 @@ FakeEngine &FakeEngine::Active() {
   return *active;
 }
 
-FakeEngine::FakeEngine() {
+static bool SafeRelativePath(const char *path);
+
+// Script sources read by the tests' tokenizer, with the engine's handle range.
+class TokenScriptServer : public FakeEngine::ScriptServer {
+ public:
+  explicit TokenScriptServer(const FakeEngine &engine) : engine_(engine) {}
+
+  int Load(const char *path) override {
+    if (!SafeRelativePath(path) || !engine_.FileExists(path)) return 0;
+    for (int handle = 1; handle < MAX_SOURCE_HANDLES; handle++) {
+      if (sources_.count(handle)) continue;
+      sources_.emplace(handle, ScriptTokens(path, engine_.ReadFile(path)));
+      return handle;
+    }
+    return 0;
+  }
+  int Free(int handle) override { return sources_.erase(handle) ? 1 : 0; }
+  int ReadToken(int handle, sourceToken_t *token) override {
+    auto it = sources_.find(handle);
+    if (it == sources_.end()) {
+      memset(token, 0, sizeof(*token));
+      return 0;
+    }
+    return it->second.Next(token) ? 1 : 0;
+  }
+  int FileAndLine(int handle, char *name, int size, int *line) override {
+    auto it = sources_.find(handle);
+    if (it == sources_.end()) return 0;
+    if (name && size > 0) {
+      size_t n = std::min(it->second.Name().size(), (size_t)size - 1);
+      memcpy(name, it->second.Name().data(), n);
+      name[n] = '\0';
+    }
+    if (line) *line = it->second.Line();
+    return 1;
+  }
+  int OpenSources() const override { return (int)sources_.size(); }
+
+ private:
+  static constexpr int MAX_SOURCE_HANDLES = 64;  // 1..63, as the engine hands them out
+  const FakeEngine &engine_;
+  std::map<int, ScriptTokens> sources_;
+};
+
+FakeEngine::FakeEngine() : tokenScripts_(new TokenScriptServer(*this)) {
+  scripts = tokenScripts_.get();
   if (active) {
     fprintf(stderr, "one fake engine at a time\n");
     abort();
@@ -570,6 +616,16 @@ intptr_t FakeEngine::Serve(int number, const intptr_t *a) {
     case G_REMOVECOMMAND:
       commands.erase(Text(a[0]));
       return 0;
+    case G_PARSE_LOAD_SOURCE:
+      return scripts->Load(Text(a[0]));
+    case G_PARSE_FREE_SOURCE:
+      return scripts->Free((int)a[0]);
+    case G_PARSE_READ_TOKEN:
+      return scripts->ReadToken((int)a[0], reinterpret_cast<sourceToken_t *>(a[1]));
+    case G_PARSE_SOURCE_FILE_AND_LINE:
+      // The engine writes at most a game path's worth of name.
+      return scripts->FileAndLine((int)a[0], reinterpret_cast<char *>(a[1]), MAX_QPATH,
+                                  reinterpret_cast<int *>(a[2]));
     case G_QUOTESTRING:
       CopyOut(a[1], a[2], QuoteForCommandLine(Text(a[0])));
       return 0;

@@ -2,7 +2,7 @@
 // function to the game's dllEntry; from then on every call the game makes is
 // recorded (number and arguments) and served from the fake's own state: prints,
 // errors, cvars, configstrings, server commands, command text, files in a scratch
-// folder, entity tokens, a settable clock, userinfo and traces.
+// folder, script sources, entity tokens, a settable clock, userinfo and traces.
 //
 // One fake at a time. Game errors (system call 257, and the engine errors the fake
 // raises for bad arguments) unwind by longjmp to the innermost CatchGameError, as
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "zu_shared.h"
 #include "zu_collision.h"
 #include "zu_cvar.h"
+#include "zu_script.h"
 
 struct GameError {
   bool raised = false;
@@ -105,6 +107,22 @@ class FakeEngine {
   std::string ReadFile(const std::string &path) const;  // "<missing>" when absent
   bool FileExists(const std::string &path) const;
 
+  // ---- Script sources (trap_LoadScriptSource and its siblings) ----
+  // Served over the files in root by the tests' own tokenizer (support/
+  // script_tokens.h) unless a test installs another server: EngineScripts serves
+  // them with the engine's precompiler.
+  class ScriptServer {
+   public:
+    virtual ~ScriptServer() = default;
+    virtual int Load(const char *path) = 0;  // a handle, or 0 when it cannot be opened
+    virtual int Free(int handle) = 0;
+    virtual int ReadToken(int handle, sourceToken_t *token) = 0;
+    virtual int FileAndLine(int handle, char *name, int size, int *line) = 0;
+    virtual int OpenSources() const = 0;  // loaded and not yet freed
+  };
+  ScriptServer *scripts;  // never null
+  ScriptServer &TokenScripts() { return *tokenScripts_; }
+
   // ---- The map's entity text, handed out a token at a time ----
   void SetEntityText(const std::string &text);
 
@@ -141,6 +159,7 @@ class FakeEngine {
   std::map<int, FILE *> files_;
   int nextFile_ = 1;
   jmp_buf *errorPoint_ = nullptr;
+  std::unique_ptr<ScriptServer> tokenScripts_;
 };
 
 #endif
