@@ -12,19 +12,22 @@
 
 static jmp_buf *gameFuzzErrorPoint;
 
+// What an entry does with G_ERROR: unwinds to the innermost GameFuzz_Catch.
+static ZU_NORETURN inline void GameFuzz_Error(void) {
+  if (!gameFuzzErrorPoint) abort();  // an error nobody expected
+  longjmp(*gameFuzzErrorPoint, 1);
+}
+
 static intptr_t GameFuzz_SystemCall(intptr_t number, ...) {
-  if (number == G_ERROR) {
-    if (!gameFuzzErrorPoint) abort();  // an error nobody expected
-    longjmp(*gameFuzzErrorPoint, 1);
-  }
+  if (number == G_ERROR) GameFuzz_Error();
   return 0;
 }
 
-// Hands the game its engine once.
-static inline void GameFuzz_Start(void) {
+// Hands the game its engine once: this one, or a target's own that serves more.
+static inline void GameFuzz_Start(vmSyscall_t entry = GameFuzz_SystemCall) {
   static bool started;
   if (!started) {
-    dllEntry(GameFuzz_SystemCall);
+    dllEntry(entry);
     started = true;
   }
 }

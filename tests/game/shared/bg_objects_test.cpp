@@ -252,10 +252,13 @@ TEST_F(ObjectTest, OverlappingSlotsWarnAndAreTakenAnyway) {
 
 // ---- Evolution ----
 
-const int kCosts[CLS_NUM_CLASSES] = {0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0};
+// A negative cost (an operator's refund) makes a detour the cheaper path.
+const int kCosts[CLS_NUM_CLASSES] = {0, 0, 1, 1, 2, -1, 4, 5, 6, 7, 8, 0, 0};
 const int kFromStage[CLS_NUM_CLASSES] = {1, 1, 2, 1, 1, 2, 1, 3, 1, 3, 2, 1, 1};  // the files' "stage"
 
-// The cheapest affordable path, by trying every path of the class graph.
+// The cheapest affordable path, by trying every path of the class graph: a path is
+// given up once what it has spent exceeds the credits, and a total below 0 is no
+// price.
 int BruteForceCost(int from, int to, int credits, int stage, const std::set<int> &disabled) {
   if (from == CLS_SPECTATOR || to == CLS_SPECTATOR || from == to) return -1;
   if (from < 0 || from >= CLS_NUM_CLASSES) return -1;
@@ -267,10 +270,12 @@ int BruteForceCost(int from, int to, int credits, int stage, const std::set<int>
     for (int child : BG_ClassAttrs(c)->evolvesTo) {
       if (!child || stage < kFromStage[child] - 1 || disabled.count(child)) continue;
       int total = spent + kCosts[child] * 400;
-      if (child == to)
-        best = std::min(best, total);
-      else
+      if (total > credits) continue;
+      if (child == to) {
+        if (total >= 0) best = std::min(best, total);
+      } else {
         stack.push_back({child, total});
+      }
     }
   }
   return best <= credits ? best : -1;
@@ -285,6 +290,9 @@ TEST_F(ObjectTest, EvolutionCostsAgreeWithEveryPath) {
   // Builder to level1 goes through level0; builderupg leads nowhere.
   EXPECT_EQ(BG_ClassCanEvolveFromTo(CLS_BUILDER, CLS_LEVEL1, 10000, 0, 0), (1 + 2) * 400);
   EXPECT_EQ(BG_ClassCanEvolveFromTo(CLS_BUILDER, CLS_LEVEL1, 1199, 0, 0), -1);
+  // Level1 to level2 is cheaper through level1upg, the second slot, once it is allowed.
+  EXPECT_EQ(BG_ClassCanEvolveFromTo(CLS_LEVEL1, CLS_LEVEL2, 10000, 0, 0), 4 * 400);
+  EXPECT_EQ(BG_ClassCanEvolveFromTo(CLS_LEVEL1, CLS_LEVEL2, 10000, 1, 0), (4 - 1) * 400);
 
   const char *disabledTexts[] = {"", "level2", "level1upg, level3"};
   std::vector<std::set<int>> disabledSets = {{}, {CLS_LEVEL2}, {CLS_LEVEL1UPG, CLS_LEVEL3}};
@@ -323,6 +331,7 @@ TEST_F(ObjectTest, AlienCanEvolve) {
   } cases[] = {
       {CLS_BUILDER, 399, 0, false},   {CLS_BUILDER, 400, 0, true},    // level0 costs 1 point
       {CLS_LEVEL1, 1599, 2, false},   {CLS_LEVEL1, 1600, 2, true},    // level2 at 4; level1upg disabled
+      {CLS_LEVEL3, 2799, 2, false},   {CLS_LEVEL3, 2800, 2, true},    // level3upg at 7, level4 at 8
       {CLS_LEVEL2, 2000, 1, false},   {CLS_LEVEL2, 2000, 2, true},    // level2upg from stage 2 (index 2)
       {CLS_LEVEL4, 100000, 2, false}, {CLS_SPECTATOR, 100000, 2, false}, {CLS_HUMAN_BSUIT, 100000, 2, false},
   };

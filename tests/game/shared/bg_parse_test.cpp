@@ -98,6 +98,7 @@ TEST_F(ConfigFileTest, ValueFormsAndTheirReports) {
     std::function<bool(const Records &)> check;
     const char *report;
   } cases[] = {
+      {WEAPON, "stage 1", [](const Records &r) { return r.weapon.stages == 0x7; }, ""},
       {WEAPON, "stage 2", [](const Records &r) { return r.weapon.stages == 0x6; }, ""},
       {WEAPON, "stage 3", [](const Records &r) { return r.weapon.stages == 0x4; }, ""},
       {WEAPON, "stage 0", [](const Records &r) { return r.weapon.stages == 0; }, ""},

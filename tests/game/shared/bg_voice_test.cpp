@@ -136,6 +136,17 @@ TEST_F(VoiceTest, TheFolderListing) {
   EXPECT_EQ(engine.printed,
             "^3Warning: ^7.voice file overflow.  8 of 9 .voice files loaded.  MAX_VOICES is 8\n");
 
+  // A listed name that cannot be opened ends the listing.
+  std::filesystem::remove(engine.root + "/voice/v8.voice");
+  std::filesystem::create_symlink(engine.root + "/nowhere", engine.root + "/voice/v3a.voice");
+  engine.printed.clear();
+  names.clear();
+  for (voice_t *v = BG_VoiceList(); v; v = v->next) names.push_back(v->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"default", "v1", "v2", "v3"}));
+  EXPECT_EQ(engine.printed, "^3Warning: ^7BG_VoiceList(): detected an invalid .voice file \"v3a.voice\" in directory "
+                            "listing.  You have probably named one or more .voice files with outrageously long "
+                            "names.\n");
+
   // Without the default voice there are none; without the folder, silently.
   std::remove((engine.root + "/voice/default.voice").c_str());
   engine.printed.clear();
