@@ -445,9 +445,13 @@ static void ParseFile(const char *path, const fileKind_t *kind, void *record) {
     given[key] = true;
   }
 
+  auto Given = [&](const char *key) {
+    int row = key ? FindKey(kind, key) : -1;
+    return row >= 0 && given[row];
+  };
   for (int i = 0; i < kind->numRequired; i++) {
     const requirement_t *r = &kind->required[i];
-    if (given[FindKey(kind, r->key)] || (r->alternative && given[FindKey(kind, r->alternative)])) continue;
+    if (Given(r->key) || Given(r->alternative)) continue;
     G_Printf("^1ERROR: ^7%s not defined in %s\n", r->label, path);
     break;
   }

@@ -70,11 +70,8 @@ struct Records {
 
 enum Kind { WEAPON, UPGRADE, BUILDABLE, BUILDABLE_MODEL, CLASS_ATTR, CLASS_MODEL };
 
-// Writes base + text as f.cfg and reads it as the kind's file.
-void ParseAs(FakeEngine &engine, Kind kind, const std::string &text, Records *r) {
-  static const char *const bases[] = {kWeaponBase,    kUpgradeBase,   kBuildableBase,
-                                      kBuildableModelBase, kClassAttrBase, kClassModelBase};
-  engine.WriteFile("f.cfg", bases[kind] + text);
+// Reads f.cfg as the kind's file.
+void Read(Kind kind, Records *r) {
   switch (kind) {
     case WEAPON:
       return BG_ParseWeaponAttrFile("f.cfg", &r->weapon);
@@ -173,8 +170,11 @@ TEST_F(ConfigFileTest, ValueFormsAndTheirReports) {
     SCOPED_TRACE(c.text);
     BG_InitMemoryPool();
     Records records;
+    static const char *const bases[] = {kWeaponBase,         kUpgradeBase,   kBuildableBase,
+                                        kBuildableModelBase, kClassAttrBase, kClassModelBase};
+    engine.WriteFile("f.cfg", bases[c.kind] + c.text);
     engine.printed.clear();
-    ParseAs(engine, c.kind, c.text, &records);
+    Read(c.kind, &records);
     EXPECT_TRUE(c.check(records));
     EXPECT_EQ(engine.printed, c.report);
   }
@@ -209,26 +209,7 @@ TEST_F(ConfigFileTest, TheFirstMissingRequiredKeyIsReportedOnce) {
     Records records;
     engine.WriteFile("f.cfg", c.text.empty() ? "// nothing but a comment\n" : c.text);
     engine.printed.clear();
-    switch (c.kind) {
-      case WEAPON:
-        BG_ParseWeaponAttrFile("f.cfg", &records.weapon);
-        break;
-      case UPGRADE:
-        BG_ParseUpgradeAttrFile("f.cfg", &records.upgrade);
-        break;
-      case BUILDABLE:
-        BG_ParseBuildableAttrFile("f.cfg", &records.buildable);
-        break;
-      case BUILDABLE_MODEL:
-        BG_ParseBuildableModelFile("f.cfg", &records.buildableModel);
-        break;
-      case CLASS_ATTR:
-        BG_ParseClassAttrFile("f.cfg", &records.classAttr);
-        break;
-      case CLASS_MODEL:
-        BG_ParseClassModelFile("f.cfg", &records.classModel);
-        break;
-    }
+    Read(c.kind, &records);
     EXPECT_EQ(engine.printed, c.report);
   }
 }
