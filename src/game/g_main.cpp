@@ -137,6 +137,7 @@ void InitGame(int levelTime, int randomSeed, int restart) {
   BG_InitMemoryPool();
   memset(&level, 0, sizeof(level));
   level.levelTime = levelTime;
+  level.startTime = levelTime;
 
   G_RegisterConsoleCommands();
   admin_readconfig(nullptr);
@@ -157,6 +158,17 @@ void ShutdownGame(int restart) {
   G_FreeNamelog();
   G_RemoveConsoleCommands();
   G_FreeMapRotations();
+}
+
+void G_RunThink(gentity_t *ent) {
+  if (ent->nextthink <= 0 || ent->nextthink > level.levelTime) return;
+  ent->nextthink = 0;
+  if (!ent->think) G_Error("NULL ent->think");
+  ent->think(ent);
+}
+
+void G_CheckDelayedAct(gentity_t *ent) {
+  if (ent->nextAct > 0 && ent->nextAct <= level.levelTime && ent->act) G_ExecuteAct(ent, &ent->callIn);
 }
 
 void G_RunFrame(int levelTime) {

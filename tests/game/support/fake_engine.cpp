@@ -527,6 +527,44 @@ intptr_t FakeEngine::Serve(int number, const intptr_t *a) {
       serverCommands.push_back({(int)a[0], Text(a[1])});
       return 0;
 
+    case G_LINKENTITY: {
+      sharedEntity_t *ent = reinterpret_cast<sharedEntity_t *>(a[0]);
+      if (ent->s.number < 0 || ent->s.number >= MAX_GENTITIES) RaiseError("SV_SvEntityForGentity: bad gEnt");
+      for (int i = 0; i < 3; i++) {
+        ent->r.absmin[i] = ent->r.currentOrigin[i] + ent->r.mins[i] - 1.0f;
+        ent->r.absmax[i] = ent->r.currentOrigin[i] + ent->r.maxs[i] + 1.0f;
+      }
+      ent->r.linked = 1;
+      ent->r.linkcount++;
+      linked[ent->s.number] = ent;
+      return 0;
+    }
+    case G_UNLINKENTITY: {
+      sharedEntity_t *ent = reinterpret_cast<sharedEntity_t *>(a[0]);
+      ent->r.linked = 0;
+      auto it = linked.find(ent->s.number);
+      if (it != linked.end() && it->second == ent) linked.erase(it);
+      return 0;
+    }
+    case G_ENTITIES_IN_BOX: {
+      const float *mins = reinterpret_cast<const float *>(a[0]), *maxs = reinterpret_cast<const float *>(a[1]);
+      int *list = reinterpret_cast<int *>(a[2]);
+      int count = 0;
+      for (const auto &entry : linked) {
+        if (count >= (int)a[3]) break;
+        if (Zu_BoundsIntersect(mins, maxs, entry.second->r.absmin, entry.second->r.absmax)) list[count++] = entry.first;
+      }
+      return count;
+    }
+    case G_ENTITY_CONTACT: {
+      const sharedEntity_t *ent = reinterpret_cast<const sharedEntity_t *>(a[2]);
+      vec3_t entMins, entMaxs;
+      VectorAdd(ent->r.currentOrigin, ent->r.mins, entMins);
+      VectorAdd(ent->r.currentOrigin, ent->r.maxs, entMaxs);
+      return Zu_BoundsIntersect(reinterpret_cast<const float *>(a[0]), reinterpret_cast<const float *>(a[1]),
+                                entMins, entMaxs);
+    }
+
     case G_TRACE:
     case G_TRACECAPSULE: {
       trace_t *tr = reinterpret_cast<trace_t *>(a[0]);

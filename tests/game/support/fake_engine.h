@@ -2,7 +2,8 @@
 // function to the game's dllEntry; from then on every call the game makes is
 // recorded (number and arguments) and served from the fake's own state: prints,
 // errors, cvars, configstrings, server commands, command text, files in a scratch
-// folder, script sources, entity tokens, a settable clock, userinfo and traces.
+// folder, script sources, entity tokens, a settable clock, userinfo, linked
+// entities and traces.
 //
 // One fake at a time. Game errors (system call 257, and the engine errors the fake
 // raises for bad arguments) unwind by longjmp to the innermost CatchGameError, as
@@ -23,6 +24,7 @@
 #include "zu_shared.h"
 #include "zu_collision.h"
 #include "zu_cvar.h"
+#include "zu_game.h"
 #include "zu_script.h"
 
 struct GameError {
@@ -134,7 +136,12 @@ class FakeEngine {
   void *entities = nullptr, *clients = nullptr;
   int numEntities = 0, entitySize = 0, clientSize = 0;
 
-  // ---- Traces: a flat floor unless a test installs its own ----
+  // ---- Linked entities, by number: link, unlink, entities in a box, contact ----
+  // Linking sets the absolute bounds as the server does (the box widened by one
+  // unit); box queries and contact tests use those bounds and the entity's box.
+  std::map<int, sharedEntity_t *> linked;
+
+  // ---- Traces: a flat floor unless a test installs its own (TraceScene) ----
   float floorHeight = 0.0f;  // solid below this height, empty above
   std::function<void(trace_t *, const float *start, const float *mins, const float *maxs, const float *end,
                      int passEntity, int mask)>
