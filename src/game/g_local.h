@@ -142,7 +142,7 @@ struct gentity_t {
   const char *classname;       // not owned
   int spawnflags;
   int creationTime;
-  const char *names[MAX_ENTITY_ALIASES + 1];  // "name" and "alias"; null ends the list
+  const char *names[MAX_ENTITY_ALIASES + 1];  // what it answers to ("name", "alias"); null slots are skipped
   bool acting;  // its act runs
   int nextAct;  // level time of a delayed act, 0 for none
   void (*act)(gentity_t *self, gentity_t *caller, gentity_t *activator);
