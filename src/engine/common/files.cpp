@@ -398,6 +398,24 @@ int FS_SV_FOpenFileRead(const char *path, fileHandle_t *file) {
   return (int)length;
 }
 
+int FS_PakFileSize(const pack_t *pack) {
+  long length = 0;
+  FILE *fp = FS_OpenRegularFile(pack->pakFilename, &length);
+  if (!fp) return -1;
+  fclose(fp);
+  return (int)length;
+}
+
+int FS_ReadPakFile(const pack_t *pack, int offset, void *buffer, int length) {
+  if (offset < 0 || length < 0) return -1;
+  FILE *fp = FS_OpenRegularFile(pack->pakFilename, nullptr);
+  if (!fp) return -1;
+  int got = fseek(fp, offset, SEEK_SET) == 0 ? (int)fread(buffer, 1, (size_t)length, fp) : -1;
+  if (got >= 0 && got < length && ferror(fp)) got = -1;
+  fclose(fp);
+  return got;
+}
+
 // rename(2) replaces the target atomically; across file systems copy and delete.
 static void FS_RenameOSPath(const char *from, const char *to) {
   if (!FS_IsRegularFile(from)) return;

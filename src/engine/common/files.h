@@ -185,6 +185,14 @@ bool FS_ComparePaks(char *neededpaks, int len, bool dlstring);
 // else -1.
 int FS_FileIsInPak(const char *path, int *pureChecksum);
 bool FS_IsPakLoaded(const char *name);
+// The loaded archive whose folder/base.pk3 equals name ignoring case, the first in
+// search order; null when none.
+const pack_t *FS_FindLoadedPak(const char *name);
+// The size of an archive's own file, and bytes of it from offset (the count read,
+// short at its end): -1 when it cannot be read. No handle stays open, so any number
+// of readers cannot use up the handle table.
+int FS_PakFileSize(const pack_t *pack);
+int FS_ReadPakFile(const pack_t *pack, int offset, void *buffer, int length);
 // A server pak-list name of the form folder/base.
 bool FS_IsValidPakName(const char *name);
 

@@ -649,13 +649,15 @@ int FS_FileIsInPak(const char *path, int *pureChecksum) {
   return -1;
 }
 
-bool FS_IsPakLoaded(const char *name) {
-  if (!name) return false;
+const pack_t *FS_FindLoadedPak(const char *name) {
+  if (!name) return nullptr;
   char full[2 * MAX_ZPATH + 8];
   for (searchpath_t *s = fs_searchpaths; s; s = s->next) {
     if (!s->pack) continue;
     snprintf(full, sizeof(full), "%s/%s%s", s->pack->pakGamename, s->pack->pakBasename, FS_PAK_EXT);
-    if (!Zu_stricmp(full, name)) return true;
+    if (!Zu_stricmp(full, name)) return s->pack;
   }
-  return false;
+  return nullptr;
 }
+
+bool FS_IsPakLoaded(const char *name) { return FS_FindLoadedPak(name) != nullptr; }

@@ -32,6 +32,9 @@ struct vm_s;
 #define MAX_PUBKEY_CHARS 513         // a client's public key text, with its NUL
 #define MAX_NAME_LENGTH 128          // a client's name, with its NUL
 #define MAX_DOWNLOAD_URL 256         // a redirect URL, with its NUL
+#define DOWNLOAD_RESEND_MSEC 1000    // unacknowledged blocks go again after this
+#define DLNOTIFY_REDIRECT 1          // download prints still due for a requested name
+#define DLNOTIFY_BEGIN 2
 #define MAX_SNAPSHOT_ENTITIES 2048   // entities listed in one snapshot
 #define MAX_TAG_FILES 64
 #define MAX_SERVER_TAGS 256
@@ -207,22 +210,24 @@ typedef struct client_s {
   char name[MAX_NAME_LENGTH];
 
   // downloads
-  char downloadName[MAX_QPATH];
-  fileHandle_t download;
+  char downloadName[MAX_QPATH];  // the archive asked for; empty when none
+  // The in-game transfer has begun. The archive is read where it lies at every
+  // refill, so no file handle stays open for a download.
+  bool downloadOpened;
   int downloadSize;
-  int downloadCount;
-  int downloadClientBlock;
-  int downloadCurrentBlock;
-  int downloadXmitBlock;
-  byte *downloadBlocks[MAX_DOWNLOAD_WINDOW];
+  int downloadCount;         // bytes read so far
+  int downloadClientBlock;   // next block the client must acknowledge
+  int downloadCurrentBlock;  // next block to read
+  int downloadXmitBlock;     // next block to send
+  byte *downloadBlocks[MAX_DOWNLOAD_WINDOW];  // slot: block number % window
   int downloadBlockSize[MAX_DOWNLOAD_WINDOW];
-  bool downloadEOF;
+  bool downloadEOF;          // the zero-length last block is queued
   int downloadSendTime;
-  bool bWWWDl;
+  bool downloadRedirectCapable;  // userinfo cl_wwwDownload
   char downloadURL[MAX_DOWNLOAD_URL];
-  bool bWWWing;
-  bool bDlOK;
-  bool bFallback;
+  bool downloadRedirected;       // a redirect went out for the current name
+  bool downloadRedirectAcked;    // and the client took it
+  bool downloadFallback;         // the last redirect failed: the next goes elsewhere
 
   int deltaMessage;       // outgoing sequence the client acknowledged a snapshot of, -1 none
   int nextReliableTime;   // flood protection
@@ -252,7 +257,7 @@ typedef struct client_s {
   int queuedVoipPackets;
   int queuedVoipIndex;
 
-  int downloadNotify;  // two bits of pending download messages
+  int downloadNotify;  // DLNOTIFY_* messages not printed yet for the current name
 } client_t;
 
 // A challenge handed out to an address that may connect with it.
@@ -382,6 +387,11 @@ extern struct cvar_t *sv_floodProtect;
 extern struct cvar_t *sv_maxRate;
 extern struct cvar_t *sv_dlMaxRate;
 extern struct cvar_t *sv_padPackets;
+extern struct cvar_t *sv_allowDownload;
+extern struct cvar_t *sv_wwwDownload;
+extern struct cvar_t *sv_wwwBaseURL;
+extern struct cvar_t *sv_wwwDlDisconnected;
+extern struct cvar_t *sv_wwwFallbackURL;
 
 // ---------------------------------------------------------------------------
 // Entries from the frame loop and the command chain
@@ -544,5 +554,31 @@ int SV_RateMsec(int length, const client_t *cl);
 void SV_SendClientMessageNow(client_t *cl);
 // Serves every client whose next snapshot is due.
 void SV_SendDueSnapshots(void);
+
+// ---------------------------------------------------------------------------
+// Downloads (sv_download.cpp): archives of the game sent in blocks inside the
+// client's messages, or a redirect to a web server
+
+// Client commands "download", "nextdl", "stopdl", "donedl" and "wwwdl".
+void SV_BeginDownload_f(client_t *cl);
+void SV_NextDownload_f(client_t *cl);
+void SV_StopDownload_f(client_t *cl);
+void SV_DoneDownload_f(client_t *cl);
+void SV_WWWDownload_f(client_t *cl);
+// The download's part of a message being built for the client.
+void SV_WriteDownloadToClient(client_t *cl, msg_t *msg);
+// Ends a transfer: the name is cleared and the block buffers are freed.
+void SV_CloseDownload(client_t *cl);
+
+// ---------------------------------------------------------------------------
+// Voice (sv_voip.cpp): packets relayed from a speaker to the listeners in the world
+
+// Client command "voip": ignoring a speaker, muting everyone.
+void SV_Voip_f(client_t *cl);
+// The voice op of a client message: read whole, then queued for each listener.
+void SV_UserVoip(client_t *cl, msg_t *msg);
+// The queued packets that fit into a message being built for the listener.
+void SV_WriteVoipToClient(client_t *cl, msg_t *msg);
+void SV_FreeVoipQueue(client_t *cl);
 
 #endif

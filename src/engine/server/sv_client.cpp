@@ -26,24 +26,9 @@ client_t *SV_ClientForIndex(const char *caller, int index) {
 }
 
 void SV_FreeClient(client_t *cl) {
-  for (int i = 0; i < cl->queuedVoipPackets; i++) {
-    voipServerPacket_t *&packet = cl->voipPacket[(cl->queuedVoipIndex + i) % VOIP_QUEUE_LENGTH];
-    Z_Free(packet);
-    packet = nullptr;
-  }
-  cl->queuedVoipPackets = 0;
-
+  SV_FreeVoipQueue(cl);
   SV_FreeFragmentQueue(cl);
-
-  if (cl->download) {
-    FS_FCloseFile(cl->download);
-    cl->download = 0;
-  }
-  cl->downloadName[0] = '\0';
-  for (byte *&block : cl->downloadBlocks) {
-    if (block) Z_Free(block);
-    block = nullptr;
-  }
+  SV_CloseDownload(cl);
 }
 
 void SV_BotFreeClient(int clientNum) {
@@ -142,7 +127,7 @@ void SV_UserinfoChanged(client_t *cl) {
   cl->hasVoip = atoi(Info_ValueForKey(cl->userinfo, "cl_voip")) == 1;
   SV_SetUserinfoAddress(cl->userinfo, address);
   const char *www = Info_ValueForKey(cl->userinfo, "cl_wwwDownload");
-  cl->bWWWDl = www[0] && strcmp(www, "0");
+  cl->downloadRedirectCapable = www[0] && strcmp(www, "0");
 }
 
 void SV_SetUserinfo(int index, const char *text) {
@@ -267,6 +252,8 @@ void SV_SendClientGameState(client_t *cl) {
 
 static void SV_UpdateUserinfo_f(client_t *cl);
 static void SV_Disconnect_f(client_t *cl) { SV_DropClient(cl, Trans_Translate("disconnected")); }
+static void SV_VerifyPaks_f(client_t *cl);
+static void SV_ResetPureClient_f(client_t *cl) { cl->pureAuthentic = cl->gotCP = false; }
 
 typedef struct {
   const char *name;
@@ -274,10 +261,13 @@ typedef struct {
   bool beforeMapChange;  // also run for a message from before a map change or restart
 } clientCommand_t;
 
-// Searched by exact name. The pure check, voice settings and downloads add theirs.
+// Searched by exact name.
 static const clientCommand_t sv_clientCommands[] = {
-    {"userinfo", SV_UpdateUserinfo_f, false},
-    {"disconnect", SV_Disconnect_f, true},
+    {"userinfo", SV_UpdateUserinfo_f, false},  {"disconnect", SV_Disconnect_f, true},
+    {"cp", SV_VerifyPaks_f, false},            {"vdr", SV_ResetPureClient_f, false},
+    {"download", SV_BeginDownload_f, false},   {"nextdl", SV_NextDownload_f, false},
+    {"stopdl", SV_StopDownload_f, false},      {"donedl", SV_DoneDownload_f, false},
+    {"voip", SV_Voip_f, false},                {"wwwdl", SV_WWWDownload_f, false},
 };
 
 // The flood rule applies to this client now: no local player, in the world, switched on.
@@ -320,6 +310,84 @@ void SV_ApplyPendingUserinfo(void) {
     SV_ApplyUserinfo(cl, cl->pendingUserinfo);
   }
 }
+
+// ---------------------------------------------------------------------------
+// The pure check
+
+#define MAX_PURE_CHECKSUMS 1024  // the server's archives a client's report is checked against
+
+static int SV_ArgInt(int n) { return (int)strtol(Cmd_Argv(n), nullptr, 10); }
+
+// The report after the server id: the pure checksums of the archives that hold the
+// client's cgame and ui modules, "@", those of every archive it took files from,
+// and last a hash of the checksum feed, those checksums and their count.
+static bool SV_PureReportMatches(int cgameChecksum, int uiChecksum) {
+  int argc = Cmd_Argc();
+  if (argc < 6) return false;
+  if (Cmd_Argv(2)[0] == '@' || SV_ArgInt(2) != cgameChecksum) {
+    Com_Printf("nChkSum1 %d == %d\n", SV_ArgInt(2), cgameChecksum);
+    return false;
+  }
+  if (Cmd_Argv(3)[0] == '@' || SV_ArgInt(3) != uiChecksum) {
+    Com_Printf("nChkSum2 %d == %d\n", SV_ArgInt(3), uiChecksum);
+    return false;
+  }
+  if (Cmd_Argv(4)[0] != '@') return false;
+
+  int loaded[MAX_PURE_CHECKSUMS];
+  int loadedCount = 0;
+  for (const char *p = FS_LoadedPakPureChecksums(); loadedCount < MAX_PURE_CHECKSUMS;) {
+    char *end;
+    long value = strtol(p, &end, 10);
+    if (end == p) break;
+    loaded[loadedCount++] = (int)value;
+    p = end;
+  }
+
+  int count = argc - 6;  // the archives between "@" and the hash
+  int hash = sv.checksumFeed;
+  for (int i = 0; i < count; i++) {
+    int checksum = SV_ArgInt(5 + i);
+    for (int j = 0; j < i; j++) {
+      if (SV_ArgInt(5 + j) == checksum) return false;
+    }
+    bool found = false;
+    for (int j = 0; j < loadedCount && !found; j++) found = loaded[j] == checksum;
+    if (!found) return false;
+    hash ^= checksum;
+  }
+  hash ^= count;
+  return hash == SV_ArgInt(argc - 1);
+}
+
+static void SV_VerifyPaks_f(client_t *cl) {
+  if (!sv_pure->integer) return;
+  int cgameChecksum = 0, uiChecksum = 0;
+  bool good = FS_FileIsInPak("vm/cgame.zvm", &cgameChecksum) == 1 && FS_FileIsInPak("vm/ui.zvm", &uiChecksum) == 1;
+  if (SV_ArgInt(1) < sv.checksumFeedServerId) {
+    Com_DPrintf("ignoring outdated cp command from client %s\n", cl->name);
+    return;
+  }
+  if (good) good = SV_PureReportMatches(cgameChecksum, uiChecksum);
+
+  cl->gotCP = true;
+  if (good) {
+    cl->pureAuthentic = true;
+    return;
+  }
+  cl->pureAuthentic = false;
+  // The client hears why at once; it stays until it leaves or times out.
+  cl->nextSnapshotTime = -1;
+  cl->state = CS_ACTIVE;
+  SV_SendClientMessageNow(cl);
+  SV_SendServerCommand(cl, "disconnect \"%s\"",
+                       "This is a pure server. This is caused by corrupted or missing files. Try turning on "
+                       "AutoDownload.");
+  SV_SendServerCommand(cl, "%s", "Unpure client detected. Invalid .PK3 files referenced!");
+}
+
+// ---------------------------------------------------------------------------
+// Running client commands
 
 static void SV_ExecuteClientCommand(client_t *cl, const char *text, bool allowed, bool beforeMapChange) {
   Com_DPrintf("EXCL: %s\n", text);
@@ -384,25 +452,6 @@ static bool SV_ReadClientCommands(client_t *cl, msg_t *msg, bool beforeMapChange
 
 // ---------------------------------------------------------------------------
 // Usercmds, voice, the game's binary tail
-
-// A voice packet is read so the message stays in step; relaying it to listeners
-// is not part of this build.
-static void SV_UserVoip(client_t *, msg_t *msg) {
-  MSG_ReadByte(msg);          // generation
-  MSG_ReadLong(msg);          // sequence
-  MSG_ReadByte(msg);          // frames
-  MSG_ReadLong(msg);          // recipients, clients 0-31
-  MSG_ReadLong(msg);          // recipients, clients 32-63
-  MSG_ReadByte(msg);          // flags
-  int length = MSG_ReadBits(msg, 16);  // unsigned: a negative length must not pass
-  if (msg->readCount > msg->curSize) return;
-  byte discard[MAX_VOIP_PACKET];
-  while (length > 0 && msg->readCount <= msg->curSize) {
-    int n = length < (int)sizeof(discard) ? length : (int)sizeof(discard);
-    MSG_ReadData(msg, discard, n);
-    length -= n;
-  }
-}
 
 // The acknowledged message is one of the frames the server still keeps.
 static bool SV_AcknowledgedFrameKept(const client_t *cl) {

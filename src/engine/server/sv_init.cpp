@@ -47,6 +47,11 @@ cvar_t *sv_floodProtect;
 cvar_t *sv_maxRate;
 cvar_t *sv_dlMaxRate;
 cvar_t *sv_padPackets;
+cvar_t *sv_allowDownload;
+cvar_t *sv_wwwDownload;
+cvar_t *sv_wwwBaseURL;
+cvar_t *sv_wwwDlDisconnected;
+cvar_t *sv_wwwFallbackURL;
 
 int SV_FrameMsec(void) {
   int fps = sv_fps ? sv_fps->integer : 0;
@@ -166,7 +171,7 @@ void SV_Init(void) {
   sv_timeout = Cvar_Get("sv_timeout", "240", CVAR_TEMP);
   sv_zombietime = Cvar_Get("sv_zombietime", "2", CVAR_TEMP);
   Cvar_Get("sv_nextmap", "", CVAR_TEMP);
-  Cvar_Get("sv_allowDownload", "1", CVAR_ARCHIVE);
+  sv_allowDownload = Cvar_Get("sv_allowDownload", "1", CVAR_ARCHIVE);
 
   // No master server exists for this game by default: a public server announces
   // itself only to the masters its operator names.
@@ -182,10 +187,10 @@ void SV_Init(void) {
   sv_lanForceRate = Cvar_Get("sv_lanForceRate", "1", CVAR_ARCHIVE);
   Cvar_Get("sv_showAverageBPS", "0", 0);
   sv_dlMaxRate = Cvar_Get("sv_dl_maxRate", "42000", CVAR_ARCHIVE);
-  Cvar_Get("sv_wwwDownload", "0", CVAR_ARCHIVE);
-  Cvar_Get("sv_wwwBaseURL", "", CVAR_ARCHIVE);
-  Cvar_Get("sv_wwwDlDisconnected", "0", CVAR_ARCHIVE);
-  Cvar_Get("sv_wwwFallbackURL", "", CVAR_ARCHIVE);
+  sv_wwwDownload = Cvar_Get("sv_wwwDownload", "0", CVAR_ARCHIVE);
+  sv_wwwBaseURL = Cvar_Get("sv_wwwBaseURL", "", CVAR_ARCHIVE);
+  sv_wwwDlDisconnected = Cvar_Get("sv_wwwDlDisconnected", "0", CVAR_ARCHIVE);
+  sv_wwwFallbackURL = Cvar_Get("sv_wwwFallbackURL", "", CVAR_ARCHIVE);
   Cvar_Get("sv_packetdelay", "0", CVAR_CHEAT);
   sv_fullmsg = Cvar_Get("sv_fullmsg", "Server is full.", CVAR_ARCHIVE);
   sv_dedicated = Cvar_Get("dedicated", "0", CVAR_LATCH);

@@ -123,6 +123,7 @@ static void SV_SendPendingMessage(client_t *cl) {
   static byte buffer[MAX_MSGLEN];
   msg_t msg;
   SV_BeginClientMessage(cl, &msg, buffer, sizeof(buffer));
+  SV_WriteDownloadToClient(cl, &msg);
   if (SV_CheckOverflow(cl, &msg, false)) return;
   SV_SendMessageToClient(&msg, cl);
 }
@@ -139,6 +140,8 @@ static void SV_SendSnapshotMessage(client_t *cl) {
   msg_t msg;
   SV_BeginClientMessage(cl, &msg, buffer, sizeof(buffer));
   SV_WriteClientSnapshot(cl, &msg);
+  SV_WriteDownloadToClient(cl, &msg);
+  SV_WriteVoipToClient(cl, &msg);
   if (SV_CheckOverflow(cl, &msg, true)) return;
   SV_SendMessageToClient(&msg, cl);
 }
