@@ -20,10 +20,12 @@ static std::string EnvOr(const char *name, const char *fallback) {
   return value && value[0] ? value : fallback;
 }
 
-ServerProcess::ServerProcess(const std::vector<std::string> &args) {
+ServerProcess::ServerProcess(const std::vector<std::string> &args,
+                             const std::function<void(const std::string &home)> &prepare) {
   char scratch[] = "/tmp/cdm_server_XXXXXX";
   if (!mkdtemp(scratch)) return;
   dir_ = scratch;
+  if (prepare) prepare(Home());
   std::string binary = EnvOr("CDM_BINARY_DIR", ".");
   std::string source = EnvOr("CDM_SOURCE_DIR", ".");
   std::vector<std::string> argv = {binary + "/engine",     "+set", "fs_basepath", source,

@@ -8,13 +8,17 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 class ServerProcess {
  public:
   // Extra arguments come before "+map plaza" (cvars such as "+set sv_maxclients 2").
-  explicit ServerProcess(const std::vector<std::string> &args = {});
+  // prepare, when given, fills the scratch home (the game folder is home +
+  // "/testgame") before the server starts.
+  explicit ServerProcess(const std::vector<std::string> &args = {},
+                         const std::function<void(const std::string &home)> &prepare = nullptr);
   ~ServerProcess();
   ServerProcess(const ServerProcess &) = delete;
   ServerProcess &operator=(const ServerProcess &) = delete;

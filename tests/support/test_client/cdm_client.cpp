@@ -6,9 +6,15 @@
 //   active SERVERTIME                     (the first snapshot)
 //   command TEXT                          (every server command, newlines as \n)
 //   disconnected REASON | error TEXT
+//   downloaded NAME SIZE [URL]            (an archive fetched before the world)
+//   download NAME refused TEXT | download NAME failed
 // Options: --userinfo INFO (default \name\cdm_client), --command TEXT (a reliable
 // command sent once in the world; repeatable), --for MSEC (time in the world,
-// default 500), --frame MSEC (default 25), --stay (leave without "disconnect").
+// default 500), --frame MSEC (default 25), --stay (leave without "disconnect"),
+// --download NAME (an archive asked for after the first gamestate, in blocks or
+// from the web server the server names; repeatable), --pak PATH (an archive
+// reported in the pure check after each gamestate, the first one as the holder of
+// the cgame and ui modules; repeatable).
 // The exit code is 0 when the world was reached, 1 otherwise.
 #include <cstdio>
 #include <cstdlib>
@@ -29,13 +35,41 @@ static void PrintNewCommands(const tcSession_t &s, size_t *printed) {
   }
 }
 
+// One archive, in blocks or through a redirect; the line that says how it went.
+static std::string Download(tcSession_t *s, const std::string &name, int frame) {
+  TC_BeginDownload(s, name);
+  if (TC_RunDownload(s, frame, 60000)) return "downloaded " + name + " " + std::to_string(s->download.data.size());
+  if (!s->download.error.empty()) return "download " + name + " refused " + s->download.error;
+  if (s->download.redirects == 0) return "download " + name + " failed";
+  TC_AddReliableCommand(s, "wwwdl ack");
+  std::string body, error;
+  if (!TC_HttpGet(s->download.url, &body, &error, 60000)) {
+    TC_AddReliableCommand(s, "wwwdl fail");
+    return "download " + name + " failed " + error;
+  }
+  TC_AddReliableCommand(s, "wwwdl done");
+  return "downloaded " + name + " " + std::to_string(body.size()) + " " + s->download.url;
+}
+
+static void SendPureReport(tcSession_t *s, const std::vector<std::string> &paks) {
+  std::vector<int> sums;
+  for (const std::string &path : paks) {
+    int checksum, pure;
+    if (TC_PakChecksums(path, s->checksumFeed, &checksum, &pure)) sums.push_back(pure);
+  }
+  if (sums.empty()) return;
+  TC_AddReliableCommand(s, TC_PureReport(s, sums[0], sums[0], sums));
+}
+
 int main(int argc, char **argv) {
   if (argc < 2 || atoi(argv[1]) <= 0 || atoi(argv[1]) > 65535) {
-    fprintf(stderr, "usage: cdm_client PORT [--userinfo INFO] [--command TEXT]... [--for MSEC] [--frame MSEC] [--stay]\n");
+    fprintf(stderr,
+            "usage: cdm_client PORT [--userinfo INFO] [--command TEXT]... [--for MSEC] [--frame MSEC] [--stay]\n"
+            "                  [--download NAME]... [--pak PATH]...\n");
     return 2;
   }
   std::string userinfo = "\\name\\cdm_client";
-  std::vector<std::string> commands;
+  std::vector<std::string> commands, downloads, paks;
   int stay = 500, frame = 25;
   bool leave = true;
   for (int i = 2; i < argc; i++) {
@@ -46,6 +80,10 @@ int main(int argc, char **argv) {
       userinfo = argv[++i];
     } else if (i + 1 < argc && option == "--command") {
       commands.push_back(argv[++i]);
+    } else if (i + 1 < argc && option == "--download") {
+      downloads.push_back(argv[++i]);
+    } else if (i + 1 < argc && option == "--pak") {
+      paks.push_back(argv[++i]);
     } else if (i + 1 < argc && option == "--for") {
       stay = atoi(argv[++i]);
     } else if (i + 1 < argc && option == "--frame") {
@@ -64,9 +102,35 @@ int main(int argc, char **argv) {
   printf("connected\n");
   size_t printed = 0;
   int gamestates = 0;
-  bool reached = TC_RunUntilState(s.get(), TC_ACTIVE, frame, 10000);
-  if (s->gamestates > gamestates) printf("gamestate %d %zu\n", s->clientNum, s->configstrings.size());
-  gamestates = s->gamestates;
+  // Before the world: the archives asked for after the first gamestate (the server
+  // answers "donedl" with a fresh one), and a pure report after every gamestate.
+  int reported = 0, awaited = 0;
+  bool reached = false;
+  for (int spent = 0; spent < 10000 && s->state != TC_DISCONNECTED; spent += frame) {
+    if (s->gamestates > gamestates) printf("gamestate %d %zu\n", s->clientNum, s->configstrings.size());
+    gamestates = s->gamestates;
+    if (s->state == TC_ACTIVE) {
+      reached = true;
+      break;
+    }
+    if (s->state == TC_PRIMED && !downloads.empty()) {
+      for (const std::string &name : downloads) printf("%s\n", Download(s.get(), name, frame).c_str());
+      downloads.clear();
+      TC_AddReliableCommand(s.get(), "donedl");
+      awaited = s->gamestates + 1;
+      fflush(stdout);
+    }
+    if (s->state == TC_PRIMED && !paks.empty() && reported < s->gamestates && s->gamestates >= awaited) {
+      SendPureReport(s.get(), paks);
+      reported = s->gamestates;
+    }
+    if (s->gamestates >= awaited) {
+      TC_SendMove(s.get());
+    } else {
+      TC_SendUsercmds(s.get(), nullptr, 0);  // no move while the fresh gamestate is on its way
+    }
+    TC_Drain(s.get(), frame);
+  }
   if (reached) printf("active %d\n", s->snap.serverTime);
   PrintNewCommands(*s, &printed);
   fflush(stdout);

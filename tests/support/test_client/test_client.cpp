@@ -11,8 +11,12 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <curl/curl.h>
+#include <minizip/unzip.h>
+
 #include "common/cmd.h"
 #include "common/huffman.h"
+#include "common/md4.h"
 #include "common/msg.h"
 #include "common/net_chan.h"
 #include "zu_info.h"
@@ -336,20 +340,68 @@ static bool TC_ParseSnapshot(tcSession_t *s, msg_t *msg) {
   return true;
 }
 
-// A relayed voice packet is read and left aside.
-static void TC_SkipVoip(msg_t *msg) {
-  MSG_ReadShort(msg);  // sender
-  MSG_ReadByte(msg);   // generation
-  MSG_ReadLong(msg);   // sequence
-  MSG_ReadByte(msg);   // frames
-  int length = MSG_ReadBits(msg, 16);
-  MSG_ReadBits(msg, 2);  // flags
-  byte data[1024];
-  while (length > 0 && msg->readCount <= msg->curSize) {
-    int n = length < (int)sizeof(data) ? length : (int)sizeof(data);
-    MSG_ReadData(msg, data, n);
-    length -= n;
+static bool TC_ParseVoip(tcSession_t *s, msg_t *msg) {
+  tcVoip_t v;
+  v.sender = MSG_ReadShort(msg);
+  v.generation = MSG_ReadByte(msg);
+  v.sequence = MSG_ReadLong(msg);
+  v.frames = MSG_ReadByte(msg);
+  int length = MSG_ReadShort(msg);
+  v.flags = MSG_ReadBits(msg, 2);
+  if (length < 0 || length > 1024) return TC_Fail(s, "CL_ParseVoip: bad size " + std::to_string(length));
+  v.data.resize((size_t)length);
+  MSG_ReadData(msg, &v.data[0], length);
+  v.message = s->serverMessageSequence;
+  s->voip.push_back(v);
+  return true;
+}
+
+bool TC_ParseDownload(tcSession_t *s, msg_t *msg) {
+  tcDownload_t &d = s->download;
+  // Only the low 16 bits of a block number travel. The server sends blocks within a
+  // window of the one expected, so the nearest number with those bits is the one.
+  d.messages++;
+  int wire = MSG_ReadShort(msg);
+  int block = d.expectedBlock + (int16_t)(uint16_t)(wire - d.expectedBlock);
+  if (block < 0) {
+    std::string url = MSG_ReadString(msg);
+    int size = MSG_ReadLong(msg);
+    int flags = MSG_ReadLong(msg);
+    // Repeats until the server has the acknowledgement; only the first is taken.
+    if (!d.requested) return true;
+    d.requested = false;
+    d.url = url;
+    d.redirectSize = size;
+    d.redirectFlags = flags;
+    d.redirects++;
+    return true;
   }
+  if (block == 0) {
+    int size = MSG_ReadLong(msg);
+    if (size < 0) {
+      d.error = MSG_ReadString(msg);
+      d.requested = false;
+      return true;
+    }
+    d.size = size;
+  }
+  int length = MSG_ReadShort(msg);
+  if (length < 0 || length > 32768) return TC_Fail(s, "CL_ParseDownload: Invalid size for download chunk.");
+  std::string chunk((size_t)length, '\0');
+  MSG_ReadData(msg, &chunk[0], length);
+  if (msg->readCount > msg->curSize) return TC_Fail(s, "download block cut short");
+  d.blocks.push_back(block);
+  d.blockTimes.push_back(TC_Milliseconds());
+  if (!d.requested || !d.acknowledge || block != d.expectedBlock) return true;
+  d.data += chunk;
+  // The number goes back as it was read, the way a client echoes it.
+  TC_AddReliableCommand(s, "nextdl " + std::to_string(wire));
+  d.expectedBlock++;
+  if (length == 0) {
+    d.complete = true;
+    d.requested = false;
+  }
+  return true;
 }
 
 static bool TC_ParseServerMessage(tcSession_t *s, msg_t *msg) {
@@ -381,8 +433,11 @@ static bool TC_ParseServerMessage(tcSession_t *s, msg_t *msg) {
       case 7:
         if (!TC_ParseSnapshot(s, msg)) return false;
         break;
+      case 6:
+        if (!TC_ParseDownload(s, msg)) return false;
+        break;
       case 10:
-        TC_SkipVoip(msg);
+        if (!TC_ParseVoip(s, msg)) return false;
         break;
       default:
         return TC_Fail(s, "CL_ParseServerMessage: Illegible server message " + std::to_string(op));
@@ -542,10 +597,16 @@ void TC_SendUsercmds(tcSession_t *s, const usercmd_t *cmds, int count) {
   TC_TransmitMessage(s, &msg);
 }
 
-void TC_SendMove(tcSession_t *s) {
+// A usercmd stamped just after the last one sent.
+static usercmd_t TC_NextCmd(const tcSession_t *s) {
   usercmd_t cmd = {};
   cmd.serverTime = s->snap.valid ? s->snap.serverTime : 0;
   if (cmd.serverTime <= s->lastCmd.serverTime) cmd.serverTime = s->lastCmd.serverTime + 1;
+  return cmd;
+}
+
+void TC_SendMove(tcSession_t *s) {
+  usercmd_t cmd = TC_NextCmd(s);
   TC_SendUsercmds(s, &cmd, 1);
 }
 
@@ -573,4 +634,115 @@ int TC_RunUntilCommand(tcSession_t *s, const std::string &prefix, int frameMsec,
     TC_Drain(s, frameMsec);
   }
   return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Downloads, the pure report and voice
+
+void TC_BeginDownload(tcSession_t *s, const std::string &name) {
+  bool acknowledge = s->download.acknowledge;
+  int redirects = s->download.redirects;
+  s->download = tcDownload_t();
+  s->download.acknowledge = acknowledge;
+  s->download.redirects = redirects;
+  s->download.requested = true;
+  TC_AddReliableCommand(s, std::string("download ") + Cmd_QuoteString(name.c_str()));
+}
+
+bool TC_RunDownload(tcSession_t *s, int frameMsec, int timeoutMsec) {
+  const tcDownload_t &d = s->download;
+  int redirects = d.redirects;
+  int64_t deadline = TC_Milliseconds() + timeoutMsec;
+  for (int i = 0; i < 100000 && TC_RemainingMsec(deadline) > 0; i++) {
+    if (d.complete) {
+      // At once, as a client does, so that the last acknowledgement reaches the server.
+      for (int n = 0; n < 2; n++) TC_SendUsercmds(s, nullptr, 0);
+      return true;
+    }
+    if (!d.error.empty() || d.redirects != redirects || s->state == TC_DISCONNECTED) return false;
+    TC_SendUsercmds(s, nullptr, 0);
+    TC_Drain(s, frameMsec);
+  }
+  return d.complete;
+}
+
+static size_t TC_AppendBody(char *data, size_t size, size_t count, void *body) {
+  ((std::string *)body)->append(data, size * count);
+  return size * count;
+}
+
+bool TC_HttpGet(const std::string &url, std::string *body, std::string *error, int timeoutMsec) {
+  CURL *curl = curl_easy_init();
+  if (!curl) {
+    *error = "no curl handle";
+    return false;
+  }
+  body->clear();
+  std::string agent = std::string("Cindermarrow/0.16.0 ") + curl_version();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, TC_AppendBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, body);
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, (long)timeoutMsec);
+  CURLcode rc = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK) *error = curl_easy_strerror(rc);
+  return rc == CURLE_OK;
+}
+
+bool TC_PakChecksums(const std::string &archive, int feed, int *checksum, int *pureChecksum) {
+  unzFile zip = unzOpen(archive.c_str());
+  if (!zip) return false;
+  // The feed, then the CRC of every member that is not empty, in archive order.
+  std::vector<int32_t> words = {feed};
+  for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+    unz_file_info info;
+    if (unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+      unzClose(zip);
+      return false;
+    }
+    if (info.uncompressed_size > 0) words.push_back((int32_t)info.crc);
+  }
+  unzClose(zip);
+  int count = (int)words.size();
+  *checksum = Com_MD4Checksum(words.data() + 1, 4 * (count - 1));
+  *pureChecksum = Com_MD4Checksum(words.data(), 4 * count);
+  return true;
+}
+
+std::string TC_PureReport(const tcSession_t *s, int cgame, int ui, const std::vector<int> &paks) {
+  std::string text = "cp " + std::to_string(s->serverId) + " " + std::to_string(cgame) + " " + std::to_string(ui) + " @";
+  int hash = s->checksumFeed;
+  for (int sum : paks) {
+    text += " " + std::to_string(sum);
+    hash ^= sum;
+  }
+  hash ^= (int)paks.size();
+  return text + " " + std::to_string(hash);
+}
+
+void TC_WriteVoip(msg_t *msg, int generation, int sequence, int frames, uint64_t targets, int flags,
+                  const std::string &data, int declaredLength) {
+  MSG_WriteByte(msg, 6);
+  MSG_WriteByte(msg, generation);
+  MSG_WriteLong(msg, sequence);
+  MSG_WriteByte(msg, frames);
+  for (int i = 0; i < 8; i++) MSG_WriteByte(msg, (int)((targets >> (8 * i)) & 0xff));
+  MSG_WriteByte(msg, flags);
+  MSG_WriteShort(msg, declaredLength >= 0 ? declaredLength : (int)data.size());
+  MSG_WriteData(msg, data.data(), (int)data.size());
+}
+
+void TC_SendVoip(tcSession_t *s, int generation, int sequence, int frames, uint64_t targets, int flags,
+                 const std::string &data, int declaredLength) {
+  static byte buffer[MAX_MSGLEN];
+  msg_t msg;
+  TC_BeginMessage(s, &msg, buffer, sizeof(buffer));
+  TC_WriteReliableCommands(s, &msg);
+  TC_WriteVoip(&msg, generation, sequence, frames, targets, flags, data, declaredLength);
+  usercmd_t cmd = TC_NextCmd(s);
+  TC_WriteUsercmds(s, &msg, &cmd, 1);
+  TC_TransmitMessage(s, &msg);
 }

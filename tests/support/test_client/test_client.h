@@ -83,6 +83,31 @@ typedef struct {
   int firstEntity;  // running index into the parsed entity ring
 } tcSnapshot_t;
 
+// What the session keeps of the server's download messages.
+struct tcDownload_t {
+  bool requested = false;   // a "download" went out and no end, refusal or redirect came yet
+  bool acknowledge = true;  // answer each block in order with "nextdl"
+  int expectedBlock = 0;
+  int size = -1;            // announced with block 0
+  std::string data;         // the blocks taken, in order
+  bool complete = false;    // the zero-length block came
+  std::vector<int> blocks;  // the number of every data block that came, repeats included
+  std::vector<int64_t> blockTimes;  // when each came (monotonic milliseconds)
+  std::string error;        // the refusal's text
+  int messages = 0;         // download ops read since the request, of any form
+  int redirects = 0;        // redirects taken (repeats of one are not counted)
+  std::string url;
+  int redirectSize = 0;
+  int redirectFlags = 0;
+};
+
+// A relayed voice packet.
+struct tcVoip_t {
+  int sender, generation, sequence, frames, flags;
+  std::string data;
+  int message;  // channel sequence of the server message that carried it
+};
+
 // About 1.5 MB: allocate it (std::make_unique), never on the stack.
 struct tcSession_t {
   testClient_t link;
@@ -120,6 +145,9 @@ struct tcSession_t {
   int reliableAcknowledge = 0;
   char reliableCommands[TC_RELIABLE_COMMANDS][MAX_STRING_CHARS] = {};
   usercmd_t lastCmd = {};  // the last usercmd sent
+
+  tcDownload_t download;
+  std::vector<tcVoip_t> voip;  // every relayed voice packet, in order
 };
 
 // Challenge, then the compressed connect with the keys a client adds ("protocol",
@@ -162,6 +190,39 @@ void TC_TransmitMessage(tcSession_t *s, msg_t *msg, const std::string &tail = ""
 // One channel packet as built: sequence, zuport, then the bytes (which must fit one
 // datagram).
 void TC_SendChannelPacket(tcSession_t *s, int sequence, int zuport, const byte *data, int length);
+
+// ---------------------------------------------------------------------------
+// Downloads, the pure report and voice
+
+// Asks for an archive by its folder/base name ("download" with the name quoted).
+// Blocks are then taken in order and acknowledged while download.acknowledge is set.
+void TC_BeginDownload(tcSession_t *s, const std::string &name);
+// Sends messages without usercmds (a client fetching archives is not in the world)
+// and reads replies until the transfer completes, is refused or redirected, or the
+// session ends. True when it completed.
+bool TC_RunDownload(tcSession_t *s, int frameMsec, int timeoutMsec);
+// Reads the fields of one download op (after its op byte) into the session; false
+// when the message is bad. In-process tests feed it the server's messages.
+bool TC_ParseDownload(tcSession_t *s, msg_t *msg);
+// Fetches a URL over HTTP with libcurl; false with the reason in *error.
+bool TC_HttpGet(const std::string &url, std::string *body, std::string *error, int timeoutMsec);
+
+// The two checksums a client computes over an archive's member CRCs: the plain one
+// and the pure one with the checksum feed in front. False when the bytes are no zip
+// archive.
+bool TC_PakChecksums(const std::string &archive, int feed, int *checksum, int *pureChecksum);
+// The text of the "cp" command for this session: the pure checksums of the archives
+// holding the cgame and ui modules, "@", those of the archives taken from, and the
+// hash of the checksum feed, those checksums and their count.
+std::string TC_PureReport(const tcSession_t *s, int cgame, int ui, const std::vector<int> &paks);
+
+// The voice op of a client message. targets: bit n is client n. A declared length
+// other than -1 goes out in place of the data's own.
+void TC_WriteVoip(msg_t *msg, int generation, int sequence, int frames, uint64_t targets, int flags,
+                  const std::string &data, int declaredLength = -1);
+// One message: the reliable commands, the voice op and a usercmd as TC_SendMove's.
+void TC_SendVoip(tcSession_t *s, int generation, int sequence, int frames, uint64_t targets, int flags,
+                 const std::string &data, int declaredLength = -1);
 
 // The key step of the scramble, as the client applies it to data[start..length-1].
 void TC_ScrambleBytes(byte *data, int start, int length, int key, const char *text);
