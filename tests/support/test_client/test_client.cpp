@@ -219,7 +219,8 @@ static void TC_ServerCommand(tcSession_t *s, const char *text) {
   const std::string name = Cmd_Argv(0);
   int index = atoi(Cmd_Argv(1));
   if (name == "disconnect") {
-    s->disconnectReason = Cmd_Argv(1);
+    // The first one ends the session; a client reads nothing after it.
+    if (s->disconnectReason.empty()) s->disconnectReason = Cmd_Argv(1);
     s->state = TC_DISCONNECTED;
   } else if (name == "cs") {
     s->configstrings[index] = Cmd_Argv(2);
