@@ -8,7 +8,8 @@
 // Input: a selector byte (bits 0-1 the server id: current, restarted, unknown, 0;
 // bit 2: no clear words, the bytes are the whole message), the message
 // acknowledge's and the reliable acknowledge's distance back from the newest, then
-// the bytes of the message body.
+// the bytes of the message body. A second client in the world listens to the voice
+// the first one sends.
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -75,6 +76,7 @@ static void Fuzz_StartServer(void) {
   clientAddress.type = NETADR_LOOPBACK;
   client_t *cl = &pristine;
   cl->state = CS_ACTIVE;
+  cl->hasVoip = true;
   Zu_strncpyz(cl->name, "fuzz", sizeof(cl->name));
   Zu_strncpyz(cl->userinfo, "\\name\\fuzz\\ip\\localhost", sizeof(cl->userinfo));
   Netchan_SetupChannel(NS_SERVER, &cl->netchan, clientAddress, 77);
@@ -105,7 +107,12 @@ static int OneInput(const uint8_t *data, size_t size) {
   client_t *cl = &svs.clients[0];
   *cl = pristine;
   cl->netchan_end_queue = &cl->netchan_start_queue;
-  svs.clients[1].state = CS_FREE;
+  // A listener in the world takes the relayed voice.
+  client_t *listener = &svs.clients[1];
+  memset(listener, 0, sizeof(*listener));
+  listener->netchan_end_queue = &listener->netchan_start_queue;
+  listener->state = CS_ACTIVE;
+  listener->hasVoip = true;
 
   static const int serverIds[4] = {5000, 4000, 12345, 0};
   int serverId = serverIds[data[0] & 3];
@@ -146,7 +153,14 @@ static int OneInput(const uint8_t *data, size_t size) {
   Com_SetErrorReturn(nullptr);
 
   if (cl->reliableAcknowledge > cl->reliableSequence || cl->lastClientCommand < pristine.lastClientCommand) abort();
-  SV_FreeClient(cl);  // messages queued behind fragments
+  if (listener->queuedVoipPackets > VOIP_QUEUE_LENGTH) abort();
+  static byte relayed[MAX_MSGLEN];
+  msg_t out;
+  MSG_Init(&out, relayed, sizeof(relayed));
+  SV_WriteVoipToClient(listener, &out);
+  if (out.overflowed) abort();
+  SV_FreeClient(cl);  // messages queued behind fragments, a download
+  SV_FreeClient(listener);
   return 0;
 }
 
