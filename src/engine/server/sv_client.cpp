@@ -8,7 +8,6 @@
 #include "common/common.h"
 #include "common/cvar.h"
 #include "common/files.h"
-#include "common/memory.h"
 #include "common/net.h"
 #include "common/translate.h"
 #include "common/vm.h"
