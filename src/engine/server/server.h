@@ -9,6 +9,7 @@
 #include "zu_net.h"
 #include "zu_records.h"
 #include "zu_game.h"
+#include "zu_collision.h"
 #include "common/msg.h"
 #include "common/net_chan.h"
 
@@ -41,6 +42,10 @@ struct vm_s;
 #define MAX_CLUSTERS_PER_ENTITY 16   // svEntity_t cluster list
 #define AREA_DEPTH 4                 // depth of the area tree
 #define AREA_NODES 64                // node slots of the area tree
+#define MAX_ENTITY_LEAFS 128         // leafs listed when an entity is linked
+#define SOLID_BMODEL 0xFFFFFF        // entityState_t.solid of an inline brush model
+#define SNAPSHOT_DELTA_WINDOW 29     // a delta request this many messages old gets a full snapshot
+#define BPS_FRAMES 20                // frames of the sv_showAverageBPS average
 
 #define MAX_PACKET_USERCMDS 32      // usercmds in one client message
 #define MAX_BINARY_MESSAGE MAX_MSGLEN  // bytes of one binary message for or from the game
@@ -356,6 +361,18 @@ typedef struct {
   int numTags;
   serverTagFile_t tagFiles[MAX_TAG_FILES];
   serverTag_t tags[MAX_SERVER_TAGS];
+
+  // sv_showAverageBPS: the bytes sent (and before compression) in the frames of
+  // the window, the largest frame totals seen, and the ratios printed so far.
+  int bpsTotalBytes;  // this frame
+  int ubpsTotalBytes;
+  int bpsWindow[BPS_FRAMES];
+  int ubpsWindow[BPS_FRAMES];
+  int bpsWindowSteps;
+  int bpsMaxBytes;
+  int ubpsMaxBytes;
+  double ucompAve;
+  int ucompNum;
 } server_t;
 
 extern serverStatic_t svs;
@@ -392,6 +409,7 @@ extern struct cvar_t *sv_wwwDownload;
 extern struct cvar_t *sv_wwwBaseURL;
 extern struct cvar_t *sv_wwwDlDisconnected;
 extern struct cvar_t *sv_wwwFallbackURL;
+extern struct cvar_t *sv_showAverageBPS;
 
 // ---------------------------------------------------------------------------
 // Entries from the frame loop and the command chain
@@ -510,6 +528,23 @@ void SV_RemoveOperatorCommands(void);
 
 void SV_ClearWorld(void);
 void SV_SectorList_f(void);
+void SV_LinkEntity(sharedEntity_t *ent);
+void SV_UnlinkEntity(sharedEntity_t *ent);
+// Numbers of the linked entities whose bounds touch the box; at most maxcount.
+int SV_AreaEntities(const vec3_t mins, const vec3_t maxs, int *list, int maxcount);
+// An inline model, or the temporary box or capsule shaped by the entity's bounds.
+clipHandle_t SV_ClipHandleForEntity(const sharedEntity_t *ent);
+// Against the world and the linked entities, passing over passEntityNum and what
+// it owns; -2 traces the world only. type is a cmTraceType_t.
+void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
+              int passEntityNum, int contentmask, int type);
+int SV_PointContents(const vec3_t p, int passEntityNum);
+// True when a box at the origin with these bounds touches the entity's model.
+bool SV_EntityContact(const vec3_t mins, const vec3_t maxs, const sharedEntity_t *ent, int type);
+void SV_SetBrushModel(sharedEntity_t *ent, const char *name);
+bool SV_InPVS(const vec3_t p1, const vec3_t p2);
+bool SV_InPVSIgnorePortals(const vec3_t p1, const vec3_t p2);
+void SV_AdjustAreaPortalState(sharedEntity_t *ent, bool open);
 
 // ---------------------------------------------------------------------------
 // Client messages (sv_client.cpp)
@@ -534,6 +569,9 @@ void SV_ScrambleBytes(byte *data, int start, int length, int key, const char *te
 // checks and is unscrambled, read position after the channel header. A packet
 // that fails them leaves the channel as it was.
 bool SV_ProcessClientPacket(client_t *cl, msg_t *msg);
+// The sequence the next message will go out under; a message made while fragments
+// are still going out is queued and gets a later one than the channel's current.
+int SV_NextMessageSequence(const client_t *cl);
 // Ends and sends one message, or queues it behind the fragments still going out.
 void SV_TransmitMessage(client_t *cl, msg_t *msg);
 // The channel's next fragment, then the messages queued behind it once it is done.
@@ -545,6 +583,12 @@ void SV_FreeFragmentQueue(client_t *cl);
 
 // Every reliable command the client has not acknowledged.
 void SV_WritePendingServerCommands(client_t *cl, msg_t *msg);
+// The player state and the visible entities into the frame of the client's next
+// message, the entities into the shared ring.
+void SV_BuildClientSnapshot(client_t *cl);
+// That frame as a snapshot op, a delta against the acknowledged frame where one
+// can be used.
+void SV_WriteClientSnapshot(client_t *cl, msg_t *msg);
 // Records the message in its frame, transmits it and sets the next send time.
 void SV_SendMessageToClient(msg_t *msg, client_t *cl);
 // Milliseconds a message of this length takes at the client's rate.

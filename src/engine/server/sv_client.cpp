@@ -206,7 +206,7 @@ void SV_SendClientGameState(client_t *cl) {
   cl->state = CS_PRIMED;
   cl->pureAuthentic = false;
   cl->gotCP = false;
-  cl->gamestateMessageNum = cl->netchan.outgoingSequence;
+  cl->gamestateMessageNum = SV_NextMessageSequence(cl);
   if (cl->gamestateServerId != sv.restartedServerId) {
     cl->priorServerId = cl->gamestateServerId;
     cl->gamestateServerId = sv.restartedServerId;

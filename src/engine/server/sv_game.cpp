@@ -367,6 +367,30 @@ static const char *SV_ArgString(intptr_t address) {
   return text ? text : "";
 }
 
+// The world calls read vectors and entities the module hands over; each must lie
+// in the module's memory. A vector is never null.
+static const float *SV_ArgVector(intptr_t address, const char *tag) {
+  VM_CheckRange(address, sizeof(vec3_t), tag);
+  const float *v = (const float *)VM_PointerFromArg(address);
+  if (!v) Com_Error(ERR_DROP, "%s: null vector", tag);
+  return v;
+}
+
+// Trace bounds may be null: a point.
+static const float *SV_ArgBounds(intptr_t address, const char *tag) {
+  if (!address) return nullptr;
+  VM_CheckRange(address, sizeof(vec3_t), tag);
+  return (const float *)VM_PointerFromArg(address);
+}
+
+// An entity must carry a number the engine can use (SV_SvEntityForGentity's check).
+static sharedEntity_t *SV_ArgEntity(intptr_t address, const char *tag) {
+  VM_CheckRange(address, sizeof(sharedEntity_t), tag);
+  sharedEntity_t *ent = (sharedEntity_t *)VM_PointerFromArg(address);
+  SV_SvEntityForGentity(ent);
+  return ent;
+}
+
 #define ARG_PTR(n) VM_PointerFromArg(args[n])
 #define ARG_STR(n) SV_ArgString(args[n])
 #define ARG_INT(n) ((int)args[n])
@@ -438,6 +462,42 @@ intptr_t SV_DispatchGameCall(intptr_t *args) {
       return 0;
     case G_SEND_SERVER_COMMAND:
       SV_GameSendServerCommand(ARG_INT(1), ARG_STR(2));
+      return 0;
+    case G_LINKENTITY:
+      SV_LinkEntity(SV_ArgEntity(args[1], "LINKENTITY"));
+      return 0;
+    case G_UNLINKENTITY:
+      SV_UnlinkEntity(SV_ArgEntity(args[1], "UNLINKENTITY"));
+      return 0;
+    case G_ENTITIES_IN_BOX: {
+      int maximum = ARG_INT(4) < 0 ? 0 : ARG_INT(4);
+      VM_CheckRange(args[3], (intptr_t)maximum * (intptr_t)sizeof(int32_t), "ENTIB");
+      return SV_AreaEntities(SV_ArgVector(args[1], "ENTIB"), SV_ArgVector(args[2], "ENTIB"), (int *)ARG_PTR(3),
+                             maximum);
+    }
+    case G_ENTITY_CONTACT:
+    case G_ENTITY_CONTACTCAPSULE:
+      return SV_EntityContact(SV_ArgVector(args[1], "CONTACT"), SV_ArgVector(args[2], "CONTACT"),
+                              SV_ArgEntity(args[3], "CONTACT"),
+                              args[0] == G_ENTITY_CONTACT ? CM_TRACE_BOX : CM_TRACE_CAPSULE);
+    case G_TRACE:
+    case G_TRACECAPSULE:
+      VM_CheckRange(args[1], sizeof(trace_t), "TRACE");
+      SV_Trace((trace_t *)ARG_PTR(1), SV_ArgVector(args[2], "TRACE"), SV_ArgBounds(args[3], "TRACE"),
+               SV_ArgBounds(args[4], "TRACE"), SV_ArgVector(args[5], "TRACE"), ARG_INT(6), ARG_INT(7),
+               args[0] == G_TRACE ? CM_TRACE_BOX : CM_TRACE_CAPSULE);
+      return 0;
+    case G_POINT_CONTENTS:
+      return SV_PointContents(SV_ArgVector(args[1], "POINTCONTENTS"), ARG_INT(2));
+    case G_SET_BRUSH_MODEL:
+      SV_SetBrushModel(SV_ArgEntity(args[1], "SETBRUSHMODEL"), args[2] ? ARG_STR(2) : nullptr);
+      return 0;
+    case G_IN_PVS:
+      return SV_InPVS(SV_ArgVector(args[1], "INPVS"), SV_ArgVector(args[2], "INPVS"));
+    case G_IN_PVS_IGNORE_PORTALS:
+      return SV_InPVSIgnorePortals(SV_ArgVector(args[1], "INPVS"), SV_ArgVector(args[2], "INPVS"));
+    case G_ADJUST_AREA_PORTAL_STATE:
+      SV_AdjustAreaPortalState(SV_ArgEntity(args[1], "PORTALSTATE"), ARG_INT(2) != 0);
       return 0;
     case G_SET_CONFIGSTRING:
       SV_SetConfigstring(ARG_INT(1), ARG_STR(2));

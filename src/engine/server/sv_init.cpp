@@ -41,6 +41,7 @@ cvar_t *sv_mapname;
 cvar_t *sv_mapChecksum;
 cvar_t *sv_serverid;
 cvar_t *sv_lanForceRate;
+cvar_t *sv_showAverageBPS;
 cvar_t *sv_fullmsg;
 cvar_t *sv_dedicated;
 cvar_t *sv_floodProtect;
@@ -185,7 +186,7 @@ void SV_Init(void) {
   sv_killserver = Cvar_Get("sv_killserver", "0", 0);
   sv_mapChecksum = Cvar_Get("sv_mapChecksum", "", CVAR_ROM);
   sv_lanForceRate = Cvar_Get("sv_lanForceRate", "1", CVAR_ARCHIVE);
-  Cvar_Get("sv_showAverageBPS", "0", 0);
+  sv_showAverageBPS = Cvar_Get("sv_showAverageBPS", "0", 0);
   sv_dlMaxRate = Cvar_Get("sv_dl_maxRate", "42000", CVAR_ARCHIVE);
   sv_wwwDownload = Cvar_Get("sv_wwwDownload", "0", CVAR_ARCHIVE);
   sv_wwwBaseURL = Cvar_Get("sv_wwwBaseURL", "", CVAR_ARCHIVE);

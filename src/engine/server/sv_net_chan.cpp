@@ -105,6 +105,15 @@ static void SV_AppendBinaryMessage(client_t *cl, msg_t *msg) {
   cl->binaryMessageOverflowed = false;
 }
 
+int SV_NextMessageSequence(const client_t *cl) {
+  if (!cl->netchan.unsentFragments) return cl->netchan.outgoingSequence;
+  // The fragmented message keeps the current sequence; each one queued behind it
+  // takes the next.
+  int sequence = cl->netchan.outgoingSequence + 1;
+  for (const netchan_buffer_t *queued = cl->netchan_start_queue; queued; queued = queued->next) sequence++;
+  return sequence;
+}
+
 void SV_TransmitMessage(client_t *cl, msg_t *msg) {
   MSG_WriteByte(msg, SVO_EOF);
   SV_AppendBinaryMessage(cl, msg);

@@ -2,9 +2,11 @@
 // commands it has not acknowledged and, once it is in the world, a snapshot; the
 // client's rate and snapshot interval decide when it is served next.
 //
-// The snapshot written here carries the player state and an empty entity list,
-// always in full: the entities a client may see and the delta against the frame it
-// acknowledged come with the area tree.
+// A snapshot holds the player state and the entities the client may see (by the
+// PVS, the areas its view reaches and the entities' server flags), written as a
+// delta against the frame the client acknowledged; every frame's entities are
+// kept once in the shared ring of svs.
+#include <cstdlib>
 #include <cstring>
 
 #include "common/common.h"
@@ -12,6 +14,8 @@
 #include "common/msg.h"
 #include "common/net.h"
 #include "common/translate.h"
+#include "common/vm.h"
+#include "collision/cm_public.h"
 #include "server/server.h"
 
 void SV_WritePendingServerCommands(client_t *cl, msg_t *msg) {
@@ -34,7 +38,7 @@ int SV_RateMsec(int length, const client_t *cl) {
 }
 
 void SV_SendMessageToClient(msg_t *msg, client_t *cl) {
-  clientSnapshot_t *frame = &cl->frames[cl->netchan.outgoingSequence & PACKET_MASK];
+  clientSnapshot_t *frame = &cl->frames[SV_NextMessageSequence(cl) & PACKET_MASK];
   frame->messageSize = msg->curSize;
   frame->messageSent = svs.time;
   frame->messageAcked = -1;
@@ -61,11 +65,175 @@ void SV_SendMessageToClient(msg_t *msg, client_t *cl) {
 }
 
 // ---------------------------------------------------------------------------
-// Snapshots
+// Visibility
 
-static void SV_BuildClientSnapshot(client_t *cl) {
+// Entity numbers of the snapshot being built.
+typedef struct {
+  int count;
+  int numbers[MAX_SNAPSHOT_ENTITIES];
+} snapshotEntityNumbers_t;
+
+// What one snapshot is built for: its frame and list, and the viewing client.
+typedef struct {
+  clientSnapshot_t *frame;
+  snapshotEntityNumbers_t *list;
+  int viewer;  // the player state's client number
+  const sharedEntity_t *viewerEntity;
+} snapshotView_t;
+
+static inline sharedEntity_t *SV_EntityAt(int num) {
+  return (sharedEntity_t *)((byte *)sv.gentities + (size_t)sv.gentitySize * (size_t)num);
+}
+
+static inline bool SV_ClusterInPVS(const byte *pvs, int cluster) {
+  return (pvs[cluster >> 3] & (1 << (cluster & 7))) != 0;
+}
+
+static void SV_AddEntityToSnapshot(svEntity_t *svEnt, const sharedEntity_t *ent, const snapshotView_t *view) {
+  if (svEnt->snapshotCounter == sv.snapshotCounter) return;
+  svEnt->snapshotCounter = sv.snapshotCounter;
+  snapshotEntityNumbers_t *list = view->list;
+  if (list->count >= MAX_SNAPSHOT_ENTITIES) return;
+  if (ent->r.snapshotCallback && gvm && !VM_Call(gvm, GAME_SNAPSHOT_CALLBACK, ent->s.number, view->viewer)) return;
+  list->numbers[list->count++] = ent->s.number;
+}
+
+// The tests that need neither the map nor the entity's clusters.
+static bool SV_SentToViewer(const sharedEntity_t *ent, int viewer) {
+  int flags = ent->r.svFlags;
+  if (flags & SVF_NOCLIENT) return false;
+  if ((flags & SVF_SINGLECLIENT) && ent->r.singleClient != viewer) return false;
+  if ((flags & SVF_NOTSINGLECLIENT) && ent->r.singleClient == viewer) return false;
+  if (flags & SVF_CLIENTMASK) {
+    if (viewer >= 0 && viewer < 32) return (ent->r.loMask & (1u << viewer)) != 0;
+    if (viewer >= 32 && viewer < MAX_CLIENTS) return (ent->r.hiMask & (1u << (viewer - 32))) != 0;
+    return false;  // no client bit names a viewer beyond the client slots
+  }
+  return true;
+}
+
+// One of the entity's clusters is in the row; when it touched more than its list
+// holds, those from its last listed one up to its last cluster count too.
+static bool SV_EntityInPVS(const svEntity_t *svEnt, const byte *pvs) {
+  if (!svEnt->numClusters) return false;
+  for (int i = 0; i < svEnt->numClusters; i++) {
+    if (SV_ClusterInPVS(pvs, svEnt->clusternums[i])) return true;
+  }
+  if (!svEnt->lastCluster) return false;
+  for (int c = svEnt->clusternums[svEnt->numClusters - 1]; c <= svEnt->lastCluster; c++) {
+    if (SV_ClusterInPVS(pvs, c)) return true;
+  }
+  return false;
+}
+
+// Every other linked entity whose otherEntityNum names the dummy.
+static void SV_AddVisDummyTargets(const sharedEntity_t *dummy, const snapshotView_t *view) {
+  for (int h = 0; h < sv.num_entities; h++) {
+    sharedEntity_t *target = SV_EntityAt(h);
+    if (target == dummy || !target->r.linked) continue;
+    if (target->s.number != h) {
+      Com_DPrintf("FIXING vis dummy multiple ment->S.NUMBER!!!\n");
+      target->s.number = h;
+    }
+    if (target->r.svFlags & SVF_NOCLIENT) continue;
+    if (target->s.otherEntityNum != dummy->s.number) continue;
+    SV_AddEntityToSnapshot(&sv.svEntities[h], target, view);
+  }
+}
+
+// portal: this call looks through a portal, so the viewer's own portal is not
+// followed again (it would lead back here without end).
+static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, const snapshotView_t *view, bool portal) {
+  if (sv.state == SS_DEAD) return;
+  int leaf = CM_PointLeafnum(origin);
+  int area = CM_LeafArea(leaf);
+  const byte *pvs = CM_ClusterPVS(CM_LeafCluster(leaf));
+  view->frame->areabytes = CM_WriteAreaBits(view->frame->areabits, area);
+
+  const sharedEntity_t *viewerEntity = view->viewerEntity;
+  if (!portal && (viewerEntity->r.svFlags & SVF_SELFPORTAL)) {
+    SV_AddEntitiesVisibleFromPoint(viewerEntity->s.origin2, view, true);
+  }
+
+  for (int e = 0; e < sv.num_entities; e++) {
+    sharedEntity_t *ent = SV_EntityAt(e);
+    if (!ent->r.linked) continue;
+    if (ent->s.number != e) {
+      Com_DPrintf("FIXING ENT->S.NUMBER!!!\n");
+      ent->s.number = e;
+    }
+    if (!SV_SentToViewer(ent, view->viewer)) continue;
+    svEntity_t *svEnt = &sv.svEntities[e];
+    if (svEnt->snapshotCounter == sv.snapshotCounter) continue;  // added already, maybe through a portal
+
+    int flags = ent->r.svFlags;
+    if (flags & SVF_BROADCAST) {
+      SV_AddEntityToSnapshot(svEnt, ent, view);
+      continue;
+    }
+    if (flags & SVF_CLIENTSINRANGE) {
+      float radius = ent->r.clientRadius;
+      if (radius >= 0 && PointDistanceSquared(ent->s.origin, viewerEntity->s.origin) <= radius * radius) {
+        SV_AddEntityToSnapshot(svEnt, ent, view);
+        continue;
+      }
+    }
+    if (flags & SVF_ORIGINCLUSTER) {
+      if (svEnt->originCluster >= 0 && SV_ClusterInPVS(pvs, svEnt->originCluster)) {
+        SV_AddEntityToSnapshot(svEnt, ent, view);
+      }
+      continue;
+    }
+    // Doors may lie in two areas; either connects.
+    if (!CM_AreasConnected(area, svEnt->areanum) && !CM_AreasConnected(area, svEnt->areanum2)) continue;
+    if (!SV_EntityInPVS(svEnt, pvs)) continue;
+
+    if (flags & SVF_VISDUMMY) {
+      int master = ent->s.otherEntityNum;
+      if (master >= 0 && master < sv.num_entities && SV_EntityAt(master)->r.linked) {
+        SV_AddEntityToSnapshot(&sv.svEntities[master], SV_EntityAt(master), view);
+      }
+      continue;
+    }
+    if (flags & SVF_VISDUMMY_MULTIPLE) {
+      SV_AddVisDummyTargets(ent, view);
+      continue;
+    }
+
+    SV_AddEntityToSnapshot(svEnt, ent, view);
+    if (flags & SVF_PORTAL) {
+      float reach = (float)ent->s.generic1;
+      if (ent->s.generic1 && PointDistanceSquared(ent->s.origin, origin) > reach * reach) continue;
+      SV_AddEntitiesVisibleFromPoint(ent->s.origin2, view, true);
+    }
+  }
+}
+
+static int SV_CompareEntityNumbers(const void *a, const void *b) {
+  int na = *(const int *)a, nb = *(const int *)b;
+  return na < nb ? -1 : na > nb;
+}
+
+// Entities are listed in number order unless a portal or dummy added some out of
+// turn; only then is the list sorted.
+static void SV_SortEntityNumbers(snapshotEntityNumbers_t *list) {
+  for (int i = 1; i < list->count; i++) {
+    if (list->numbers[i - 1] < list->numbers[i]) continue;
+    qsort(list->numbers, (size_t)list->count, sizeof(list->numbers[0]), SV_CompareEntityNumbers);
+    for (int j = 1; j < list->count; j++) {
+      if (list->numbers[j - 1] == list->numbers[j]) Com_Error(ERR_DROP, "SV_QsortEntityStates: duplicated entity");
+    }
+    return;
+  }
+}
+
+static inline entityState_t *SV_RingEntity(int index) {
+  return &svs.snapshotEntities[index % svs.numSnapshotEntities];
+}
+
+void SV_BuildClientSnapshot(client_t *cl) {
   sv.snapshotCounter++;
-  clientSnapshot_t *frame = &cl->frames[cl->netchan.outgoingSequence & PACKET_MASK];
+  clientSnapshot_t *frame = &cl->frames[SV_NextMessageSequence(cl) & PACKET_MASK];
   memset(frame->areabits, 0, sizeof(frame->areabits));
   frame->areabytes = 0;
   frame->num_entities = 0;
@@ -73,25 +241,92 @@ static void SV_BuildClientSnapshot(client_t *cl) {
   if (!cl->gentity || cl->state == CS_ZOMBIE) return;
 
   frame->ps = *SV_GameClientNum((int)(cl - svs.clients));
-  if (frame->ps.clientNum < 0 || frame->ps.clientNum >= MAX_GENTITIES) {
-    Com_Error(ERR_DROP, "SV_SvEntityForGentity: bad gEnt");
+  int viewer = frame->ps.clientNum;
+  if (viewer < 0 || viewer >= MAX_GENTITIES) Com_Error(ERR_DROP, "SV_SvEntityForGentity: bad gEnt");
+  sv.svEntities[viewer].snapshotCounter = sv.snapshotCounter;  // never its own entity
+
+  static snapshotEntityNumbers_t list;
+  list.count = 0;
+  snapshotView_t view = {frame, &list, viewer, SV_GentityNum(viewer)};
+  vec3_t origin;
+  VectorCopy((view.viewerEntity->r.svFlags & SVF_VIEWFROMORIGIN2) ? view.viewerEntity->s.origin2 : frame->ps.origin,
+             origin);
+  origin[2] += frame->ps.viewheight;
+  SV_AddEntitiesVisibleFromPoint(origin, &view, false);
+  SV_SortEntityNumbers(&list);
+
+  // Stored inverted: the client masks out the areas whose bit is set.
+  for (byte &bits : frame->areabits) bits = (byte)~bits;
+
+  for (int i = 0; i < list.count; i++) {
+    *SV_RingEntity(svs.nextSnapshotEntities) = SV_EntityAt(list.numbers[i])->s;
+    if (++svs.nextSnapshotEntities >= 0x7FFFFFFE) Com_Error(ERR_FATAL, "svs.nextSnapshotEntities wrapped");
+    frame->num_entities++;
   }
 }
 
-static void SV_WriteClientSnapshot(client_t *cl, msg_t *msg) {
-  const clientSnapshot_t *frame = &cl->frames[cl->netchan.outgoingSequence & PACKET_MASK];
+// ---------------------------------------------------------------------------
+// Writing a snapshot
+
+// Both lists are sorted by number: an entity in both goes as a delta, one only in
+// the new list from its baseline, one only in the old list as its removal.
+static void SV_WriteSnapshotEntities(const clientSnapshot_t *from, const clientSnapshot_t *to, msg_t *msg) {
+  const int none = 9999;
+  int fromCount = from ? from->num_entities : 0;
+  int oldIndex = 0, newIndex = 0;
+  while (oldIndex < fromCount || newIndex < to->num_entities) {
+    const entityState_t *newEnt = newIndex < to->num_entities ? SV_RingEntity(to->first_entity + newIndex) : nullptr;
+    const entityState_t *oldEnt = oldIndex < fromCount ? SV_RingEntity(from->first_entity + oldIndex) : nullptr;
+    int newNum = newEnt ? newEnt->number : none;
+    int oldNum = oldEnt ? oldEnt->number : none;
+    if (newNum == oldNum) {
+      // Most entities of a quiet frame are unchanged and write nothing.
+      if (memcmp(oldEnt, newEnt, sizeof(*newEnt))) MSG_WriteDeltaEntity(msg, oldEnt, newEnt, false);
+      oldIndex++;
+      newIndex++;
+    } else if (newNum < oldNum) {
+      MSG_WriteDeltaEntity(msg, &sv.svEntities[newNum].baseline, newEnt, true);
+      newIndex++;
+    } else {
+      MSG_WriteDeltaEntity(msg, oldEnt, nullptr, true);
+      oldIndex++;
+    }
+  }
+  MSG_WriteBits(msg, MAX_GENTITIES - 1, GENTITYNUM_BITS);
+}
+
+// The frame the client acknowledged, when it can still be the base of a delta.
+static const clientSnapshot_t *SV_DeltaFrame(const client_t *cl) {
+  // A message queued behind fragments goes out under a later sequence than the
+  // one now current: a delta written now would name the wrong frame.
+  if (cl->deltaMessage <= 0 || cl->state != CS_ACTIVE || cl->netchan.unsentFragments) return nullptr;
+  if (cl->netchan.outgoingSequence - cl->deltaMessage >= SNAPSHOT_DELTA_WINDOW) {
+    Com_DPrintf("%s^7: Delta request from out of date packet.\n", cl->name);
+    return nullptr;
+  }
+  const clientSnapshot_t *old = &cl->frames[cl->deltaMessage & PACKET_MASK];
+  if (old->first_entity <= svs.nextSnapshotEntities - svs.numSnapshotEntities) {
+    Com_DPrintf("%s^7: Delta request from out of date entities.\n", cl->name);
+    return nullptr;
+  }
+  return old;
+}
+
+void SV_WriteClientSnapshot(client_t *cl, msg_t *msg) {
+  const clientSnapshot_t *frame = &cl->frames[SV_NextMessageSequence(cl) & PACKET_MASK];
+  const clientSnapshot_t *old = SV_DeltaFrame(cl);
   int flags = svs.snapFlagServerBit;
   if (cl->rateDelayed) flags |= SNAPFLAG_RATE_DELAYED;
   if (cl->state != CS_ACTIVE) flags |= SNAPFLAG_NOT_ACTIVE;
 
   MSG_WriteByte(msg, SVO_SNAPSHOT);
   MSG_WriteLong(msg, svs.time);
-  MSG_WriteByte(msg, 0);  // not delta-coded
+  MSG_WriteByte(msg, old ? cl->netchan.outgoingSequence - cl->deltaMessage : 0);
   MSG_WriteByte(msg, flags);
   MSG_WriteByte(msg, frame->areabytes);
   MSG_WriteData(msg, frame->areabits, frame->areabytes);
-  MSG_WriteDeltaPlayerState(msg, nullptr, &frame->ps);
-  MSG_WriteBits(msg, ENTITYNUM_NONE, GENTITYNUM_BITS);  // end of the entity list
+  MSG_WriteDeltaPlayerState(msg, old ? &old->ps : nullptr, &frame->ps);
+  SV_WriteSnapshotEntities(old, frame, msg);
   for (int i = 0; i < sv_padPackets->integer && i < MAX_MSGLEN; i++) MSG_WriteByte(msg, SVO_NOP);
 }
 
@@ -144,16 +379,49 @@ static void SV_SendSnapshotMessage(client_t *cl) {
   SV_WriteVoipToClient(cl, &msg);
   if (SV_CheckOverflow(cl, &msg, true)) return;
   SV_SendMessageToClient(&msg, cl);
+  sv.bpsTotalBytes += msg.curSize;
+  sv.ubpsTotalBytes += (int)((msg.bitCount + 7) / 8);
 }
 
 void SV_SendClientMessageNow(client_t *cl) { SV_SendSnapshotMessage(cl); }
 
+// Every BPS_FRAMES frames with clients served: the average and largest bytes per
+// frame, before and after compression, and the compression ratio.
+static void SV_RecordAverageBPS(int served) {
+  if (!sv_showAverageBPS->integer || served < 1) return;
+  float average = 0, uncompressedAverage = 0;
+  for (int i = 0; i < BPS_FRAMES - 1; i++) {
+    sv.bpsWindow[i] = sv.bpsWindow[i + 1];
+    sv.ubpsWindow[i] = sv.ubpsWindow[i + 1];
+    average += sv.bpsWindow[i];
+    uncompressedAverage += sv.ubpsWindow[i];
+  }
+  sv.bpsWindow[BPS_FRAMES - 1] = sv.bpsTotalBytes;
+  sv.ubpsWindow[BPS_FRAMES - 1] = sv.ubpsTotalBytes;
+  average += sv.bpsTotalBytes;
+  uncompressedAverage += sv.ubpsTotalBytes;
+  if (sv.bpsTotalBytes > sv.bpsMaxBytes) sv.bpsMaxBytes = sv.bpsTotalBytes;
+  if (sv.ubpsTotalBytes > sv.ubpsMaxBytes) sv.ubpsMaxBytes = sv.ubpsTotalBytes;
+  if (++sv.bpsWindowSteps < BPS_FRAMES) return;
+  sv.bpsWindowSteps = 0;
+  average /= BPS_FRAMES;
+  uncompressedAverage /= BPS_FRAMES;
+  float ratio = uncompressedAverage > 0 ? (1 - average / uncompressedAverage) * 100 : 0;
+  sv.ucompAve += ratio;
+  sv.ucompNum++;
+  Com_DPrintf("bpspc(%2.0f) bps(%2.0f) pk(%i) ubps(%2.0f) upk(%i) cr(%2.2f) acr(%2.2f)\n", average / served, average,
+              sv.bpsMaxBytes, uncompressedAverage, sv.ubpsMaxBytes, ratio, sv.ucompAve / sv.ucompNum);
+}
+
 void SV_SendDueSnapshots(void) {
+  sv.bpsTotalBytes = sv.ubpsTotalBytes = 0;
   SV_UpdateConfigstrings();
+  int served = 0;
   for (int i = 0; i < svs.clientCount; i++) {
     client_t *cl = &svs.clients[i];
     if (cl->state == CS_FREE || SV_IsBot(cl)) continue;
     if (svs.time < cl->nextSnapshotTime) continue;
+    served++;
     if (cl->netchan.unsentFragments) {
       cl->nextSnapshotTime =
           svs.time + SV_RateMsec(cl->netchan.unsentLength - cl->netchan.unsentFragmentStart, cl);
@@ -162,4 +430,5 @@ void SV_SendDueSnapshots(void) {
     }
     SV_SendSnapshotMessage(cl);
   }
+  SV_RecordAverageBPS(served);
 }
