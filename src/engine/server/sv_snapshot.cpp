@@ -8,14 +8,15 @@
 // kept once in the shared ring of svs.
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "collision/cm_public.h"
 #include "common/common.h"
 #include "common/cvar.h"
 #include "common/msg.h"
 #include "common/net.h"
 #include "common/translate.h"
 #include "common/vm.h"
-#include "collision/cm_public.h"
 #include "server/server.h"
 
 void SV_WritePendingServerCommands(client_t *cl, msg_t *msg) {
@@ -112,15 +113,19 @@ static bool SV_SentToViewer(const sharedEntity_t *ent, int viewer) {
   return true;
 }
 
-// One of the entity's clusters is in the row; when it touched more than its list
-// holds, those from its last listed one up to its last cluster count too.
+// One of the entity's clusters is in the row. When it touched more than its list
+// holds, the clusters between its last listed one and its last cluster count too,
+// taken in either order: the leafs of a box come in tree order, and cluster
+// numbers may fall along it as well as rise.
 static bool SV_EntityInPVS(const svEntity_t *svEnt, const byte *pvs) {
   if (!svEnt->numClusters) return false;
   for (int i = 0; i < svEnt->numClusters; i++) {
     if (SV_ClusterInPVS(pvs, svEnt->clusternums[i])) return true;
   }
   if (!svEnt->lastCluster) return false;
-  for (int c = svEnt->clusternums[svEnt->numClusters - 1]; c <= svEnt->lastCluster; c++) {
+  int from = svEnt->clusternums[svEnt->numClusters - 1], to = svEnt->lastCluster;
+  if (from > to) std::swap(from, to);
+  for (int c = from; c <= to; c++) {
     if (SV_ClusterInPVS(pvs, c)) return true;
   }
   return false;

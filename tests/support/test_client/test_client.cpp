@@ -279,6 +279,13 @@ static void TC_DeltaEntity(tcSession_t *s, msg_t *msg, tcSnapshot_t *frame, int 
   frame->numEntities++;
 }
 
+// An entity of the old frame that the packet skips over: it carries on unchanged.
+static void TC_CopyEntity(tcSession_t *s, tcSnapshot_t *frame, const entityState_t *from) {
+  s->parseEntities[s->parseEntitiesNum & (TC_PARSE_ENTITIES - 1)] = *from;
+  s->parseEntitiesNum++;
+  frame->numEntities++;
+}
+
 static bool TC_ParsePacketEntities(tcSession_t *s, msg_t *msg, const tcSnapshot_t *old, tcSnapshot_t *frame) {
   frame->firstEntity = s->parseEntitiesNum;
   frame->numEntities = 0;
@@ -289,22 +296,14 @@ static bool TC_ParsePacketEntities(tcSession_t *s, msg_t *msg, const tcSnapshot_
     if (msg->readCount > msg->curSize) return TC_Fail(s, "CL_ParsePacketEntities: end of message");
     int number = MSG_ReadBits(msg, GENTITYNUM_BITS);
     if (number == MAX_GENTITIES - 1) break;
-    while (oldNumber() < number) {
-      const entityState_t *unchanged = oldState(oldIndex++);
-      TC_DeltaEntity(s, msg, frame, unchanged->number, unchanged);
-    }
+    while (oldNumber() < number) TC_CopyEntity(s, frame, oldState(oldIndex++));
     if (oldNumber() == number) {
       TC_DeltaEntity(s, msg, frame, number, oldState(oldIndex++));
     } else {
       TC_DeltaEntity(s, msg, frame, number, &s->baselines[number]);
     }
   }
-  while (oldNumber() != 99999) {
-    entityState_t *to = &s->parseEntities[s->parseEntitiesNum & (TC_PARSE_ENTITIES - 1)];
-    *to = *oldState(oldIndex++);
-    s->parseEntitiesNum++;
-    frame->numEntities++;
-  }
+  while (oldNumber() != 99999) TC_CopyEntity(s, frame, oldState(oldIndex++));
   return true;
 }
 
