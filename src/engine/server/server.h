@@ -37,6 +37,12 @@ struct vm_s;
 #define DLNOTIFY_REDIRECT 1          // download prints still due for a requested name
 #define DLNOTIFY_BEGIN 2
 #define MAX_SNAPSHOT_ENTITIES 2048   // entities listed in one snapshot
+// Entity states the shared snapshot ring keeps per client slot: on a dedicated
+// server PACKET_BACKUP frames of 256 entities, so that with 1000 entities in view
+// and every slot served 20 times a second the ring still reaches about 400 ms
+// back for a delta base; a listen server keeps 256.
+#define SNAPSHOT_RING_PER_CLIENT (PACKET_BACKUP * 256)
+#define SNAPSHOT_RING_PER_CLIENT_LISTEN 256
 #define MAX_TAG_FILES 64
 #define MAX_SERVER_TAGS 256
 #define MAX_CLUSTERS_PER_ENTITY 16   // svEntity_t cluster list

@@ -220,7 +220,7 @@ static client_t *SV_AllocateClients(int count) {
 }
 
 static int SV_SnapshotEntitiesFor(int count) {
-  return count * (sv_dedicated->integer ? MAX_SNAPSHOT_ENTITIES : MAX_SNAPSHOT_ENTITIES / 8);
+  return count * (sv_dedicated->integer ? SNAPSHOT_RING_PER_CLIENT : SNAPSHOT_RING_PER_CLIENT_LISTEN);
 }
 
 static void SV_Startup(void) {

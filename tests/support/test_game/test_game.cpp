@@ -3,7 +3,10 @@
 // connect, begin and disconnect, each usercmd and client command it receives.
 //
 // Userinfo key "testgame_refuse" makes GAME_CLIENT_CONNECT refuse with its value;
-// cvar testgame_mode "error" makes GAME_INIT fail through trap_Error. Console
+// cvar testgame_mode "error" makes GAME_INIT fail through trap_Error, and "paths"
+// links testgame_paths entities (default 1000, numbers from 0, client slots
+// included) that move on the known paths of test_paths.h, with every player
+// looking from the courtyard; usercmds are then not printed. Console
 // commands drive the system calls a test wants to see answered:
 //   testgame_frames                 the frames run and the level time
 //   testgame_cs INDEX LENGTH [slashes]  configstring INDEX := LENGTH letters (or
@@ -21,6 +24,7 @@
 #include "zu_records.h"
 #include "zu_script.h"
 #include "zu_vm.h"
+#include "test_paths.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -44,6 +48,8 @@ vmSyscall_t syscall_;
 testEntity_t entities[MAX_TEST_GENTITIES];
 testClient_t clients[MAX_TEST_CLIENTS];
 vmCvar_t mode;
+vmCvar_t pathCount;
+bool paths;  // the "paths" mode
 int frames;
 int levelTime;
 char refusal[1024];
@@ -96,20 +102,57 @@ void PrintAddress(int clientNum) {
         (int)strlen(userinfo));
 }
 
+// Entities 0..count-1 where their paths put them at this time, linked again
+// when they moved.
+void MovePaths(int time) {
+  for (int n = 0; n < pathCount.integer; n++) {
+    sharedEntity_t *ent = &entities[n].shared;
+    float origin[3];
+    TestPathOrigin(n, time, origin);
+    if (ent->r.linked && !memcmp(origin, ent->s.origin, sizeof(origin))) continue;
+    memcpy(ent->s.origin, origin, sizeof(origin));
+    memcpy(ent->r.currentOrigin, origin, sizeof(origin));
+    Trap(G_LINKENTITY, ent);
+  }
+}
+
+void InitPaths(int time) {
+  if (pathCount.integer < 1 || pathCount.integer > TEST_PATHS_MAX - 2) Trap(G_ERROR, "testgame: bad testgame_paths");
+  for (int n = 0; n < pathCount.integer; n++) {
+    sharedEntity_t *ent = &entities[n].shared;
+    ent->s.number = n;
+    ent->s.modelindex = 1 + n % 7;
+    for (int i = 0; i < 3; i++) {
+      ent->r.mins[i] = -TEST_PATHS_BOX;
+      ent->r.maxs[i] = TEST_PATHS_BOX;
+    }
+    entities[n].spawned = 1;
+  }
+  MovePaths(time);
+}
+
 void Init(int time, int restart) {
   Trap(TRAP_CHECK_SYSCALL_ABI, VM_SYSCALL_ABI_MAJOR, VM_SYSCALL_ABI_MINOR);
   Trap(G_CVAR_REGISTER, &mode, "testgame_mode", "", 0);
+  Trap(G_CVAR_REGISTER, &pathCount, "testgame_paths", "1000", 0);
   if (!strcmp(mode.string, "error")) Trap(G_ERROR, "testgame: refused to start");
+  paths = !strcmp(mode.string, "paths");
 
   memset(entities, 0, sizeof(entities));
   memset(clients, 0, sizeof(clients));
-  for (int i = MAX_TEST_CLIENTS; i < TEST_ENTITIES; i++) {
-    entities[i].shared.s.number = i;
-    entities[i].shared.s.modelindex = i;
-    entities[i].shared.r.linked = 1;
-    entities[i].spawned = 1;
+  int count = TEST_ENTITIES;
+  if (paths) {
+    if (pathCount.integer > count) count = pathCount.integer;
+  } else {
+    for (int i = MAX_TEST_CLIENTS; i < TEST_ENTITIES; i++) {
+      entities[i].shared.s.number = i;
+      entities[i].shared.s.modelindex = i;
+      entities[i].shared.r.linked = 1;
+      entities[i].spawned = 1;
+    }
   }
-  Trap(G_LOCATE_GAME_DATA, entities, TEST_ENTITIES, sizeof(testEntity_t), clients, sizeof(testClient_t));
+  Trap(G_LOCATE_GAME_DATA, entities, count, sizeof(testEntity_t), clients, sizeof(testClient_t));
+  if (paths) InitPaths(time);
   Trap(G_SET_CONFIGSTRING, 2, "testgame");
   Trap(G_ADDCOMMAND, "testgame_frames");
   frames = 0;
@@ -129,6 +172,7 @@ const char *Connect(int clientNum, int firstTime, int isBot) {
   clients[clientNum].connected = 1;
   clients[clientNum].ps.clientNum = clientNum;
   clients[clientNum].ps.persistant[0] = 10 + clientNum;  // the score status replies show
+  if (paths) clients[clientNum].ps.origin[2] = TEST_PATHS_HEIGHT;  // in the middle of the courtyard
   Print("testgame: connect %d first %d bot %d name %s\n", clientNum, firstTime, isBot,
         InfoValue(userinfo, "name"));
   PrintAddress(clientNum);
@@ -138,6 +182,7 @@ const char *Connect(int clientNum, int firstTime, int isBot) {
 void Think(int clientNum) {
   usercmd_t cmd;
   Trap(G_GET_USERCMD, clientNum, &cmd);
+  if (paths) return;  // many clients: their moves would flood the log
   Print("testgame: usercmd %d time %d angles %d %d %d move %d %d %d buttons %d weapon %d\n", clientNum,
         cmd.serverTime, cmd.angles[0], cmd.angles[1], cmd.angles[2], cmd.forwardmove, cmd.rightmove,
         cmd.upmove, (int)cmd.buttons, cmd.weapon);
@@ -312,6 +357,7 @@ EXPORT intptr_t vmMain(int command, intptr_t arg0, intptr_t arg1, intptr_t arg2,
     case GAME_RUN_FRAME:
       frames++;
       levelTime = (int)arg0;
+      if (paths) MovePaths(levelTime);
       return 0;
     case GAME_CONSOLE_COMMAND:
       return ConsoleCommand();
