@@ -63,11 +63,13 @@ std::string TC_CheckPathSnapshot(const tcSession_t *s, int count) {
     const entityState_t &e = s->parseEntities[(snap.firstEntity + i) & (TC_PARSE_ENTITIES - 1)];
     float origin[3];
     TestPathOrigin(e.number, snap.serverTime, origin);
+    int frame = TestPathFrame(e.number, snap.serverTime);
     if (e.number <= previous || e.number >= count || e.number == s->clientNum ||
-        memcmp(origin, e.origin, sizeof(origin))) {
+        memcmp(origin, e.origin, sizeof(origin)) || e.frame != frame) {
       return "time " + std::to_string(snap.serverTime) + ": entity " + std::to_string(e.number) + " at " +
              std::to_string(e.origin[0]) + " " + std::to_string(e.origin[1]) + " " + std::to_string(e.origin[2]) +
-             ", its path says " + std::to_string(origin[0]) + " " + std::to_string(origin[1]);
+             " frame " + std::to_string(e.frame) + ", its path says " + std::to_string(origin[0]) + " " +
+             std::to_string(origin[1]) + " frame " + std::to_string(frame);
     }
     previous = e.number;
   }

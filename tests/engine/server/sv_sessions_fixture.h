@@ -23,7 +23,8 @@ void TC_PumpSessions(tcSessions_t &sessions, int msec, int moveMsec, const tcSna
                      const std::function<bool()> &done = nullptr);
 
 // Where the latest snapshot differs from the paths of entities 0..count-1 at its
-// server time (every one but the client's own, each where its path puts it);
+// server time (every one but the client's own, each where its path puts it and
+// in the frame it shows then);
 // "" when it matches.
 std::string TC_CheckPathSnapshot(const tcSession_t *s, int count);
 

@@ -102,11 +102,12 @@ void PrintAddress(int clientNum) {
         (int)strlen(userinfo));
 }
 
-// Entities 0..count-1 where their paths put them at this time, linked again
-// when they moved.
+// Entities 0..count-1 where their paths put them at this time (and in the frame
+// they show), linked again when they moved.
 void MovePaths(int time) {
   for (int n = 0; n < pathCount.integer; n++) {
     sharedEntity_t *ent = &entities[n].shared;
+    ent->s.frame = TestPathFrame(n, time);
     float origin[3];
     TestPathOrigin(n, time, origin);
     if (ent->r.linked && !memcmp(origin, ent->s.origin, sizeof(origin))) continue;

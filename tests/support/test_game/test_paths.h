@@ -42,4 +42,10 @@ inline void TestPathOrigin(int n, int time, float out[3]) {
   out[2] = TEST_PATHS_HEIGHT;
 }
 
+// Every 50th entity also flips its frame every 50 ms: a value that returns to an
+// earlier one, which a delta written against the wrong frame would miss.
+inline int TestPathFrame(int n, int time) {
+  return n % 50 ? 0 : (time / 50) & 1;
+}
+
 #endif
