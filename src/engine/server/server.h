@@ -296,6 +296,12 @@ typedef struct {
   int blockedUntil;   // Com_Milliseconds
 } rconThrottle_t;
 
+// What the snapshot writer needs to know of a ring slot without reading it.
+typedef struct {
+  int number;
+  int version;
+} snapshotEntityKey_t;
+
 // Server state that survives map changes; zeroed only by SV_Shutdown.
 typedef struct {
   bool initialized;
@@ -308,6 +314,10 @@ typedef struct {
   int numSnapshotEntities;
   int nextSnapshotEntities;  // never reduced; used modulo the ring size
   entityState_t *snapshotEntities;  // on the hunk, allocated at every map start
+  // Beside each ring slot, its entity's number and the version of the state it
+  // holds (two slots of one entity with the same version hold the same state),
+  // so that the writer walks two frames without touching their states.
+  snapshotEntityKey_t *snapshotEntityKeys;
   int nextHeartbeatTime;
   challenge_t challenges[MAX_CHALLENGES];
   receipt_t infoReceipts[MAX_BUCKETS];
@@ -355,6 +365,10 @@ typedef struct {
   char *configstrings[MAX_CONFIGSTRINGS];
   bool configstringModified[MAX_CONFIGSTRINGS];
   svEntity_t svEntities[MAX_GENTITIES];
+  // Each linked entity's state as the current round of snapshots sends it, and
+  // a version that grows whenever it changes (SV_RefreshEntityStates).
+  entityState_t entityStates[MAX_GENTITIES];
+  int entityVersions[MAX_GENTITIES];
   const char *entityParsePoint;
 
   sharedEntity_t *gentities;
@@ -589,8 +603,11 @@ void SV_FreeFragmentQueue(client_t *cl);
 
 // Every reliable command the client has not acknowledged.
 void SV_WritePendingServerCommands(client_t *cl, msg_t *msg);
+// Takes the linked entities' states for the snapshots about to be built; once
+// before every round of them, after the game has run.
+void SV_RefreshEntityStates(void);
 // The player state and the visible entities into the frame of the client's next
-// message, the entities into the shared ring.
+// message, the entities (as last refreshed) into the shared ring.
 void SV_BuildClientSnapshot(client_t *cl);
 // That frame as a snapshot op, a delta against the acknowledged frame where one
 // can be used.

@@ -345,6 +345,8 @@ void SV_StartMap(const char *mapName) {
   FS_ClearPakReferences(0);
   svs.snapshotEntities =
       (entityState_t *)Hunk_Alloc((int)sizeof(entityState_t) * svs.numSnapshotEntities, HUNK_PREF_HIGH);
+  svs.snapshotEntityKeys = (snapshotEntityKey_t *)Hunk_Alloc(
+      (int)sizeof(snapshotEntityKey_t) * svs.numSnapshotEntities, HUNK_PREF_HIGH);
   svs.snapFlagServerBit ^= SNAPFLAG_SERVERCOUNT;
   svs.nextSnapshotEntities = 0;
 

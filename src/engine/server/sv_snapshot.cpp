@@ -189,8 +189,9 @@ static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, const snapshotVi
       }
       continue;
     }
-    // Doors may lie in two areas; either connects.
-    if (!CM_AreasConnected(area, svEnt->areanum) && !CM_AreasConnected(area, svEnt->areanum2)) continue;
+    // Doors may lie in two areas; either connects. Most entities share the view's.
+    bool sameArea = area >= 0 && (area == svEnt->areanum || area == svEnt->areanum2);
+    if (!sameArea && !CM_AreasConnected(area, svEnt->areanum) && !CM_AreasConnected(area, svEnt->areanum2)) continue;
     if (!SV_EntityInPVS(svEnt, pvs)) continue;
 
     if (flags & SVF_VISDUMMY) {
@@ -232,8 +233,22 @@ static void SV_SortEntityNumbers(snapshotEntityNumbers_t *list) {
   }
 }
 
-static inline entityState_t *SV_RingEntity(int index) {
-  return &svs.snapshotEntities[index % svs.numSnapshotEntities];
+static inline int SV_RingSlot(int index) { return index % svs.numSnapshotEntities; }
+
+// Snapshots copy entity states from here rather than from the game: a state that
+// has not changed keeps its version, so a delta finds it unchanged by comparing
+// two numbers instead of two states, most of them long out of the cache.
+void SV_RefreshEntityStates(void) {
+  if (!sv.gentities) return;
+  for (int e = 0; e < sv.num_entities; e++) {
+    const sharedEntity_t *ent = SV_EntityAt(e);
+    if (!ent->r.linked) continue;
+    entityState_t *state = &sv.entityStates[e];
+    if (!memcmp(&ent->s, state, sizeof(*state)) && state->number == e) continue;
+    *state = ent->s;
+    state->number = e;  // as the snapshot lists it, whatever the game left there
+    sv.entityVersions[e]++;
+  }
 }
 
 void SV_BuildClientSnapshot(client_t *cl) {
@@ -264,7 +279,9 @@ void SV_BuildClientSnapshot(client_t *cl) {
   for (byte &bits : frame->areabits) bits = (byte)~bits;
 
   for (int i = 0; i < list.count; i++) {
-    *SV_RingEntity(svs.nextSnapshotEntities) = SV_EntityAt(list.numbers[i])->s;
+    int num = list.numbers[i], slot = SV_RingSlot(svs.nextSnapshotEntities);
+    svs.snapshotEntities[slot] = sv.entityStates[num];
+    svs.snapshotEntityKeys[slot] = {num, sv.entityVersions[num]};
     if (++svs.nextSnapshotEntities >= 0x7FFFFFFE) Com_Error(ERR_FATAL, "svs.nextSnapshotEntities wrapped");
     frame->num_entities++;
   }
@@ -276,24 +293,26 @@ void SV_BuildClientSnapshot(client_t *cl) {
 // Both lists are sorted by number: an entity in both goes as a delta, one only in
 // the new list from its baseline, one only in the old list as its removal.
 static void SV_WriteSnapshotEntities(const clientSnapshot_t *from, const clientSnapshot_t *to, msg_t *msg) {
-  const int none = 9999;
+  const snapshotEntityKey_t none = {9999, 0};
   int fromCount = from ? from->num_entities : 0;
   int oldIndex = 0, newIndex = 0;
   while (oldIndex < fromCount || newIndex < to->num_entities) {
-    const entityState_t *newEnt = newIndex < to->num_entities ? SV_RingEntity(to->first_entity + newIndex) : nullptr;
-    const entityState_t *oldEnt = oldIndex < fromCount ? SV_RingEntity(from->first_entity + oldIndex) : nullptr;
-    int newNum = newEnt ? newEnt->number : none;
-    int oldNum = oldEnt ? oldEnt->number : none;
-    if (newNum == oldNum) {
-      // Most entities of a quiet frame are unchanged and write nothing.
-      if (memcmp(oldEnt, newEnt, sizeof(*newEnt))) MSG_WriteDeltaEntity(msg, oldEnt, newEnt, false);
+    int oldSlot = oldIndex < fromCount ? SV_RingSlot(from->first_entity + oldIndex) : -1;
+    int newSlot = newIndex < to->num_entities ? SV_RingSlot(to->first_entity + newIndex) : -1;
+    const snapshotEntityKey_t &oldKey = oldSlot >= 0 ? svs.snapshotEntityKeys[oldSlot] : none;
+    const snapshotEntityKey_t &newKey = newSlot >= 0 ? svs.snapshotEntityKeys[newSlot] : none;
+    if (newKey.number == oldKey.number) {
+      // Most entities of a quiet frame kept their version and write nothing.
+      if (newKey.version != oldKey.version) {
+        MSG_WriteDeltaEntity(msg, &svs.snapshotEntities[oldSlot], &svs.snapshotEntities[newSlot], false);
+      }
       oldIndex++;
       newIndex++;
-    } else if (newNum < oldNum) {
-      MSG_WriteDeltaEntity(msg, &sv.svEntities[newNum].baseline, newEnt, true);
+    } else if (newKey.number < oldKey.number) {
+      MSG_WriteDeltaEntity(msg, &sv.svEntities[newKey.number].baseline, &svs.snapshotEntities[newSlot], true);
       newIndex++;
     } else {
-      MSG_WriteDeltaEntity(msg, oldEnt, nullptr, true);
+      MSG_WriteDeltaEntity(msg, &svs.snapshotEntities[oldSlot], nullptr, true);
       oldIndex++;
     }
   }
@@ -388,7 +407,10 @@ static void SV_SendSnapshotMessage(client_t *cl) {
   sv.ubpsTotalBytes += (int)((msg.bitCount + 7) / 8);
 }
 
-void SV_SendClientMessageNow(client_t *cl) { SV_SendSnapshotMessage(cl); }
+void SV_SendClientMessageNow(client_t *cl) {
+  SV_RefreshEntityStates();
+  SV_SendSnapshotMessage(cl);
+}
 
 // Every BPS_FRAMES frames with clients served: the average and largest bytes per
 // frame, before and after compression, and the compression ratio.
@@ -421,6 +443,7 @@ static void SV_RecordAverageBPS(int served) {
 void SV_SendDueSnapshots(void) {
   sv.bpsTotalBytes = sv.ubpsTotalBytes = 0;
   SV_UpdateConfigstrings();
+  SV_RefreshEntityStates();
   int served = 0;
   for (int i = 0; i < svs.clientCount; i++) {
     client_t *cl = &svs.clients[i];

@@ -80,6 +80,10 @@ TEST(ServerGameCallsTest, Answers) {
       {"testgame_trap write notes/out.txt hello", "written"},
       {"testgame_trap script scripts/a.txt \"CDM_FOO 42\"", "script 1 tokens yes value 42 | scripts/a.txt line 5"},
       {"testgame_trap fingerprint abc", "fingerprint 900150983CD24FB0D6963F7D28E17F72"},
+      // A body in the courtyard: a trace stops at it, a point trace down at the
+      // floor; its contents, a box query, contact, and the PVS past the door.
+      {"testgame_trap world",
+       "world trace 100 182 ground 1022 0 contents 33554432 listed 1 100 contact 1 pvs 0 1 opened 1"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(Ask(server, c.line, "testgame: "), c.expected) << c.line << "\n" << server.Log();

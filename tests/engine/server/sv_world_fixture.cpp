@@ -33,12 +33,15 @@ void ServerWorldTest::SetUp() {
   svs.time = 1000;
   svs.numSnapshotEntities = kClients * MAX_SNAPSHOT_ENTITIES;
   svs.snapshotEntities = (entityState_t *)calloc((size_t)svs.numSnapshotEntities, sizeof(entityState_t));
+  svs.snapshotEntityKeys =
+      (snapshotEntityKey_t *)calloc((size_t)svs.numSnapshotEntities, sizeof(snapshotEntityKey_t));
 }
 
 void ServerWorldTest::TearDown() {
   for (int i = 0; i < svs.clientCount; i++) SV_FreeClient(&svs.clients[i]);
   free(svs.clients);
   free(svs.snapshotEntities);
+  free(svs.snapshotEntityKeys);
   memset(&svs, 0, sizeof(svs));
   SV_ClearServer();
   CollisionTestReset();

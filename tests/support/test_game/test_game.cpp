@@ -13,12 +13,14 @@
 //                                   letters and backslashes)
 //   testgame_send CLIENT COUNT      COUNT print commands for CLIENT (-1 all, -2 console)
 //   testgame_say CLIENT TEXT        one server command TEXT for CLIENT
-//   testgame_trap NAME ARGS...      one system call, its result printed (see Trap_f)
+//   testgame_trap NAME ARGS...      one system call, its result printed (see Trap_f);
+//                                   "world" runs the world calls on the default map
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "zu_collision.h"
 #include "zu_cvar.h"
 #include "zu_game.h"
 #include "zu_records.h"
@@ -280,6 +282,38 @@ void Trap_f(void) {
     char digest[40] = "garbage";
     Trap(G_GENFINGERPRINT, Arg(2), (int)strlen(Arg(2)), digest, (int)sizeof(digest));
     Print("testgame: fingerprint %s\n", digest);
+  } else if (!strcmp(name, "world")) {  // the world calls, on the default map
+    sharedEntity_t *box = &entities[100].shared, *door = &entities[101].shared;
+    memset(box, 0, sizeof(*box));
+    box->s.number = 100;
+    box->r.contents = 0x2000000;  // a body
+    for (int i = 0; i < 3; i++) box->r.mins[i] = -16, box->r.maxs[i] = 16;
+    box->r.currentOrigin[0] = 200, box->r.currentOrigin[2] = 100;
+    Trap(G_LINKENTITY, box);
+    float start[3] = {-300, 0, 100}, end[3] = {300, 0, 100}, up[3] = {300, 0, 100}, down[3] = {300, 0, -100};
+    float small[3] = {-2, -2, -2}, large[3] = {2, 2, 2};
+    trace_t hit, ground;
+    Trap(G_TRACE, &hit, start, small, large, end, ENTITYNUM_NONE, 0x2000001);
+    Trap(G_TRACECAPSULE, &ground, up, (void *)nullptr, (void *)nullptr, down, ENTITYNUM_NONE, 1);
+    int contents = (int)Trap(G_POINT_CONTENTS, box->r.currentOrigin, ENTITYNUM_NONE);
+    int list[8];
+    float mins[3] = {150, -50, 50}, maxs[3] = {250, 50, 150};
+    int listed = (int)Trap(G_ENTITIES_IN_BOX, mins, maxs, list, 8);
+    int contact = (int)Trap(G_ENTITY_CONTACT, mins, maxs, box);
+    float court[3] = {0, 0, 100}, base[3] = {0, -784, 64};
+    int pvs = (int)Trap(G_IN_PVS, court, base), ignoring = (int)Trap(G_IN_PVS_IGNORE_PORTALS, court, base);
+    memset(door, 0, sizeof(*door));
+    door->s.number = 101;
+    Trap(G_SET_BRUSH_MODEL, door, "*1");
+    Trap(G_LINKENTITY, door);
+    Trap(G_ADJUST_AREA_PORTAL_STATE, door, 1);
+    int opened = (int)Trap(G_IN_PVS, court, base);
+    Trap(G_ADJUST_AREA_PORTAL_STATE, door, 0);
+    Trap(G_UNLINKENTITY, box);
+    Trap(G_UNLINKENTITY, door);
+    Print("testgame: world trace %d %.0f ground %d %.0f contents %d listed %d %d contact %d pvs %d %d opened %d\n",
+          hit.entityNum, hit.endpos[0], ground.entityNum, ground.endpos[2], contents, listed, list[0], contact, pvs,
+          ignoring, opened);
   } else if (!strcmp(name, "pubkey")) {  // CLIENT
     char key[600];
     Trap(G_GETPLAYERPUBKEY, ArgInt(2), key, (int)sizeof(key));
