@@ -108,6 +108,32 @@ TEST(ServerGameCallsTest, Answers) {
   }
 }
 
+TEST(ServerGameCallsTest, TheSnapshotCallbackDecidesPerClient) {
+  ServerProcess server;
+  ASSERT_TRUE(server.Running()) << server.Log();
+  std::unique_ptr<tcSession_t> s[2];
+  for (auto &session : s) {
+    session = std::make_unique<tcSession_t>();
+    ASSERT_TRUE(TC_Connect(session.get(), server.Port(), "\\name\\viewer", "", 5000)) << session->error;
+    ASSERT_TRUE(TC_RunUntilState(session.get(), TC_ACTIVE, 10, 5000));
+  }
+  ASSERT_EQ(Ask(server, "testgame_trap callback", "testgame: callback "), "entity linked");
+  for (int i = 0; i < 10; i++) {
+    for (auto &session : s) {
+      TC_SendMove(session.get());
+      TC_Drain(session.get(), 10);
+    }
+  }
+  for (auto &session : s) {
+    const tcSnapshot_t &snap = session->snap;
+    bool sent = false;
+    for (int i = 0; i < snap.numEntities; i++) {
+      sent |= session->parseEntities[(snap.firstEntity + i) & (TC_PARSE_ENTITIES - 1)].number == 67;
+    }
+    EXPECT_EQ(sent, session->clientNum == 0) << "client " << session->clientNum;
+  }
+}
+
 TEST(ServerGameCallsTest, KeysAndMessagesOfAClient) {
   ServerProcess server;
   ASSERT_TRUE(server.Running()) << server.Log();

@@ -5,8 +5,8 @@
 // Userinfo key "testgame_refuse" makes GAME_CLIENT_CONNECT refuse with its value;
 // cvar testgame_mode "error" makes GAME_INIT fail through trap_Error, and "paths"
 // links testgame_paths entities (default 1000, numbers from 0, client slots
-// included) that move on the known paths of test_paths.h, with every player
-// looking from the courtyard; usercmds are then not printed. Console
+// included) that move on the known paths of test_paths.h; usercmds are then not
+// printed. Every player looks from the middle of the default map's courtyard. Console
 // commands drive the system calls a test wants to see answered:
 //   testgame_frames                 the frames run and the level time
 //   testgame_cs INDEX LENGTH [slashes]  configstring INDEX := LENGTH letters (or
@@ -14,7 +14,8 @@
 //   testgame_send CLIENT COUNT      COUNT print commands for CLIENT (-1 all, -2 console)
 //   testgame_say CLIENT TEXT        one server command TEXT for CLIENT
 //   testgame_trap NAME ARGS...      one system call, its result printed (see Trap_f);
-//                                   "world" runs the world calls on the default map
+//                                   "world" runs the world calls on the default map,
+//                                   "callback" links an entity only client 0 is sent
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -175,7 +176,7 @@ const char *Connect(int clientNum, int firstTime, int isBot) {
   clients[clientNum].connected = 1;
   clients[clientNum].ps.clientNum = clientNum;
   clients[clientNum].ps.persistant[0] = 10 + clientNum;  // the score status replies show
-  if (paths) clients[clientNum].ps.origin[2] = TEST_PATHS_HEIGHT;  // in the middle of the courtyard
+  clients[clientNum].ps.origin[2] = TEST_PATHS_HEIGHT;  // in the middle of the courtyard
   Print("testgame: connect %d first %d bot %d name %s\n", clientNum, firstTime, isBot,
         InfoValue(userinfo, "name"));
   PrintAddress(clientNum);
@@ -314,6 +315,15 @@ void Trap_f(void) {
     Print("testgame: world trace %d %.0f ground %d %.0f contents %d listed %d %d contact %d pvs %d %d opened %d\n",
           hit.entityNum, hit.endpos[0], ground.entityNum, ground.endpos[2], contents, listed, list[0], contact, pvs,
           ignoring, opened);
+  } else if (!strcmp(name, "callback")) {  // an entity in the courtyard only client 0 is sent
+    sharedEntity_t *ent = &entities[TEST_ENTITIES - 1].shared;  // within the located count
+    memset(ent, 0, sizeof(*ent));
+    ent->s.number = TEST_ENTITIES - 1;
+    for (int i = 0; i < 3; i++) ent->r.mins[i] = -8, ent->r.maxs[i] = 8;
+    ent->r.currentOrigin[1] = 100, ent->r.currentOrigin[2] = 100;
+    ent->r.snapshotCallback = 1;
+    Trap(G_LINKENTITY, ent);
+    Print("testgame: callback entity linked\n");
   } else if (!strcmp(name, "pubkey")) {  // CLIENT
     char key[600];
     Trap(G_GETPLAYERPUBKEY, ArgInt(2), key, (int)sizeof(key));
@@ -396,6 +406,8 @@ EXPORT intptr_t vmMain(int command, intptr_t arg0, intptr_t arg1, intptr_t arg2,
       return 0;
     case GAME_CONSOLE_COMMAND:
       return ConsoleCommand();
+    case GAME_SNAPSHOT_CALLBACK:
+      return arg1 == 0;  // entity arg0 goes to client 0 only
     case GAME_MESSAGE_RECEIVED:
       MessageReceived((int)arg0, (const char *)arg1, (int)arg2, (int)arg3);
       return 0;
