@@ -24,9 +24,7 @@ class SnapshotTest : public ServerWorldTest {
  protected:
   void SetUp() override {
     ServerWorldTest::SetUp();
-    mwScene scene;
-    MW_SceneTwoRooms(&scene);
-    StartMap(scene);
+    StartTwoRooms();
     Join(kViewer, kViewPoint[0], kViewPoint[1], kViewPoint[2]);
   }
 
@@ -38,10 +36,7 @@ class SnapshotTest : public ServerWorldTest {
       memset(Entity(n), 0, sizeof(sharedEntity_t));
     }
     Spawn(kViewer, kViewPoint[0], kViewPoint[1], kViewPoint[2]);
-    sharedEntity_t *door = Entity(kDoor);
-    door->s.number = kDoor;
-    SV_SetBrushModel(door, "*1");
-    SV_LinkEntity(door);
+    SpawnDoor(kDoor);
     Spawn(kLeft, -300, 100, 64);
     Spawn(kRight, 300, 0, 64);
     Spawn(kRight2, 300, 100, 64);

@@ -66,6 +66,20 @@ void ServerWorldTest::StartMap(const mwScene &scene) {
   SV_ClearWorld();
 }
 
+void ServerWorldTest::StartTwoRooms() {
+  mwScene scene;
+  MW_SceneTwoRooms(&scene);
+  StartMap(scene);
+}
+
+sharedEntity_t *ServerWorldTest::SpawnDoor(int n) {
+  sharedEntity_t *door = &entities[n];
+  door->s.number = n;
+  SV_SetBrushModel(door, "*1");
+  SV_LinkEntity(door);
+  return door;
+}
+
 sharedEntity_t *ServerWorldTest::Spawn(int n, float x, float y, float z, float half) {
   sharedEntity_t *ent = &entities[n];
   ent->s.number = n;

@@ -23,6 +23,11 @@ class ServerWorldTest : public ::testing::Test {
 
   // Builds the scene, loads it and starts an empty world over it.
   void StartMap(const mwScene &scene);
+  // The map writer's two-room scene: area 0 west of x = 0, area 1 east of it,
+  // each room seeing the other through the doorway that inline model 1 closes.
+  void StartTwoRooms();
+  // Entity n as the door (inline model 1), linked: it lies in both areas.
+  sharedEntity_t *SpawnDoor(int n);
   // Entity n with a box of half-size `half` at origin, linked.
   sharedEntity_t *Spawn(int n, float x, float y, float z, float half = 8);
   sharedEntity_t *Entity(int n) { return &entities[n]; }

@@ -22,16 +22,7 @@ class WorldTest : public ServerWorldTest {
  protected:
   void SetUp() override {
     ServerWorldTest::SetUp();
-    mwScene scene;
-    MW_SceneTwoRooms(&scene);
-    StartMap(scene);
-  }
-  sharedEntity_t *Door() {
-    sharedEntity_t *door = Entity(kDoor);
-    door->s.number = kDoor;
-    SV_SetBrushModel(door, "*1");
-    SV_LinkEntity(door);
-    return door;
+    StartTwoRooms();
   }
 };
 
@@ -58,7 +49,7 @@ TEST_F(WorldTest, LinkingPacksTheSolidAndRecordsAreasAndClusters) {
   }
   EXPECT_EQ(Entity(200)->r.linkcount, 4);
 
-  sharedEntity_t *door = Door();
+  sharedEntity_t *door = SpawnDoor(kDoor);
   EXPECT_EQ(door->s.solid, 0xFFFFFF);
   const svEntity_t *sd = SV_SvEntityForGentity(door);
   EXPECT_EQ(std::min(sd->areanum, sd->areanum2), 0) << "the door lies in both rooms' areas";
@@ -189,7 +180,7 @@ TEST_F(WorldTest, BrushModelsVisibilityAndTheDoorPortal) {
     EXPECT_EQ(e.text, n.error);
   }
 
-  sharedEntity_t *door = Door();
+  sharedEntity_t *door = SpawnDoor(kDoor);
   EXPECT_EQ(door->s.modelindex, 1);
   EXPECT_EQ(door->r.bmodel, 1);
   EXPECT_EQ(door->r.contents, -1);
