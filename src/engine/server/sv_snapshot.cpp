@@ -82,6 +82,8 @@ typedef struct {
   const sharedEntity_t *viewerEntity;
 } snapshotView_t;
 
+// SV_GentityNum without its checks, for the loops below num_entities (at most
+// MAX_GENTITIES, as the game located them).
 static inline sharedEntity_t *SV_EntityAt(int num) {
   return (sharedEntity_t *)((byte *)sv.gentities + (size_t)sv.gentitySize * (size_t)num);
 }
