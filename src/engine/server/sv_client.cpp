@@ -482,7 +482,12 @@ static void SV_ReadUsercmds(client_t *cl, msg_t *msg, bool delta) {
   }
   if (msg->readCount > msg->curSize) return;  // cut short: nothing of it is used
 
-  if (SV_AcknowledgedFrameKept(cl)) cl->frames[cl->messageAcknowledge & PACKET_MASK].messageAcked = svs.time;
+  // Only the first packet that acknowledges a frame times it: a client sending more packets
+  // than it receives would otherwise restamp the frame and show a ping that grows with it.
+  if (SV_AcknowledgedFrameKept(cl)) {
+    clientSnapshot_t *acked = &cl->frames[cl->messageAcknowledge & PACKET_MASK];
+    if (acked->messageAcked <= 0) acked->messageAcked = svs.time;
+  }
 
   if (sv_pure->integer && !cl->pureAuthentic && !cl->gotCP) {
     if (cl->state == CS_ACTIVE) {

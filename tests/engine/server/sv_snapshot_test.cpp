@@ -339,3 +339,30 @@ TEST_F(SnapshotTest, SendPacingFollowsRateStateAndAddress) {
 }
 
 }  // namespace
+
+// A client that sends more packets than it receives acknowledges one frame many
+// times; its ping is timed by the first of them.
+TEST_F(SnapshotTest, PingTimesTheFirstPacketThatAcknowledgesAFrame) {
+  Populate();
+  client_t *cl = &svs.clients[kViewer];
+  tcSession_t *s = Session(kViewer);
+  svs.time = 10000;
+  SendSnapshot(kViewer);
+  s->serverId = sv.serverId;
+  // Usercmds no newer than the last one run reach no game module.
+  cl->lastUsercmd.serverTime = 0x7fffffff;
+  usercmd_t cmd = {};
+  cmd.serverTime = 1;
+  static byte buffer[MAX_MSGLEN];
+  for (int arrival : {10020, 10150, 10300}) {
+    svs.time = arrival;
+    msg_t msg;
+    TC_BeginMessage(s, &msg, buffer, sizeof(buffer));
+    TC_WriteUsercmds(s, &msg, &cmd, 1);
+    MSG_WriteByte(&msg, CLO_EOF);
+    MSG_BeginReading(&msg);
+    SV_ParseClientMessage(cl, &msg);
+  }
+  SV_CalcPings();
+  EXPECT_EQ(cl->ping, 20);
+}
