@@ -72,13 +72,19 @@ enum { MW_SURF_PLANAR = 1, MW_SURF_PATCH = 2, MW_SURF_TRISOUP = 3, MW_SURF_FLARE
 // Content and surface bits the scenes use.
 #define MW_CONTENTS_SOLID 0x1
 #define MW_CONTENTS_LAVA 0x8
+#define MW_CONTENTS_SLIME 0x10
 #define MW_CONTENTS_WATER 0x20
 #define MW_CONTENTS_AREAPORTAL 0x8000
 #define MW_CONTENTS_PLAYERCLIP 0x10000
 #define MW_CONTENTS_DETAIL 0x8000000
 #define MW_CONTENTS_TRIGGER 0x40000000
+#define MW_SURF_NODAMAGE 0x1
+#define MW_SURF_SLICK 0x2
+#define MW_SURF_SKY 0x4  // also refused for wall-walking
+#define MW_SURF_LADDER 0x8
 #define MW_SURF_NOIMPACT 0x10
 #define MW_SURF_METALSTEPS 0x1000
+#define MW_SURF_NOSTEPS 0x2000
 
 // Scene description.
 struct mwShader {
@@ -198,11 +204,35 @@ bool MW_WriteFile(const mwMap &map, const char *path, std::string *error);
 //   pillars   a hall with count pillars on a grid, for benchmarks
 //   arches    a hall with count curved patches on a grid (columns and vaults), for benchmarks
 //   plaza     the default map: a courtyard with rooms, ramps, a door and spawns
+//   course    the movement course (below)
 bool MW_MakeScene(const char *name, int count, mwScene *scene);
 void MW_SceneBoxRoom(mwScene *scene);
 void MW_SceneTwoRooms(mwScene *scene);
 void MW_ScenePillars(mwScene *scene, int count);
 void MW_SceneArches(mwScene *scene, int count);
 void MW_ScenePlaza(mwScene *scene);
+
+// The movement course: a hall x 0..4096, y 0..3072, floor at z 0, ceiling at 1024,
+// whose features lie in lanes along x (each 256 wide unless noted, listed by the
+// lane's y range; x ranges of the features in brackets):
+//   0..256      flat runway, the whole length
+//   256..512    risers 128 deep: 2 [512, 640], 2.5 [1024, 1152], 12 [1536, 1664],
+//               16 [2048, 2176], 20 [2560, 2688]
+//   512..768    eight stairs of 16 x 32 from x 512, up to a landing at 128 [768, 1280]
+//   768..1024   a ledge 10 high [0, 1024]
+//   1024..1280  ramps rising toward +x over 256: 30 deg [512, 768], 44 [1280, 1536],
+//               46 [2048, 2304], 60 [2816, 3072]
+//   1280..1536  floors: slick [512, 1024], no damage [1024, 1536], no footsteps
+//               [1536, 2048], metal [2048, 2560]
+//   1536..1792  towers (drops) 32 [512, 640], 96 [1024, 1152], 256 [1536, 1664],
+//               640 [2048, 2176]
+//   1792..2304  pools (512 wide) sunk into the floor, surface at 0: water 128 deep
+//               [512, 1024], slime 64 [1536, 1792], lava 64 [2304, 2560]
+//   2304..2560  a ladder block 512 high [1024, 1152]
+//   2560..3072  open; the corner (0, 3072) is two walls, the corner (4096, 3072)
+//               three: an overhang at z 128 over x [3840, 4096], y [2816, 3072]
+// The climbing room is closed and stands apart: inside x -768..-256, y 0..512,
+// z 0..256; a 0x4 panel fills its north wall (y 512) over x [-640, -384].
+void MW_SceneCourse(mwScene *scene);
 
 #endif

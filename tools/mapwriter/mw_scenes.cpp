@@ -1,4 +1,5 @@
-// Named scenes: the test rooms, the benchmark pillar and arch halls and the default map.
+// Named scenes: the test rooms, the benchmark pillar and arch halls, the default map and
+// the movement course.
 #include "mapwriter.h"
 
 #include <cmath>
@@ -295,6 +296,84 @@ void MW_ScenePlaza(mwScene *scene) {
   MW_AddEntity(scene, {{"classname", "pos_location"}, {"origin", Vec(-784, 0, 64)}, {"message", "Pool"}});
 }
 
+void MW_SceneCourse(mwScene *scene) {
+  *scene = mwScene();
+  int wall = MW_AddShader(scene, "textures/course/wall", 0, MW_CONTENTS_SOLID);
+  int floor = MW_AddShader(scene, "textures/course/floor", 0, MW_CONTENTS_SOLID);
+  int slick = MW_AddShader(scene, "textures/course/ice", MW_SURF_SLICK, MW_CONTENTS_SOLID);
+  int soft = MW_AddShader(scene, "textures/course/soft", MW_SURF_NODAMAGE, MW_CONTENTS_SOLID);
+  int quiet = MW_AddShader(scene, "textures/course/carpet", MW_SURF_NOSTEPS, MW_CONTENTS_SOLID);
+  int metal = MW_AddShader(scene, "textures/course/metal", MW_SURF_METALSTEPS, MW_CONTENTS_SOLID);
+  int ladder = MW_AddShader(scene, "textures/course/ladder", MW_SURF_LADDER, MW_CONTENTS_SOLID);
+  int noclimb = MW_AddShader(scene, "textures/course/noclimb", MW_SURF_SKY, MW_CONTENTS_SOLID);
+  int water = MW_AddShader(scene, "textures/course/water", 0, MW_CONTENTS_WATER);
+  int slime = MW_AddShader(scene, "textures/course/slime", 0, MW_CONTENTS_SLIME);
+  int lava = MW_AddShader(scene, "textures/course/lava", 0, MW_CONTENTS_LAVA);
+
+  // The hall. Floor slabs are deep so that the pools sunk into them have walls.
+  const float length = 4096, width = 3072, height = 1024, t = 16, base = -160;
+  MW_AddBox(scene, {-t, -t, height}, {length + t, width + t, height + t}, wall);
+  MW_AddBox(scene, {-t, -t, base}, {length + t, 0, height}, wall);
+  MW_AddBox(scene, {-t, width, base}, {length + t, width + t, height}, wall);
+  MW_AddBox(scene, {-t, 0, base}, {0, width, height}, wall);
+  MW_AddBox(scene, {length, 0, base}, {length + t, width, height}, wall);
+  MW_AddBox(scene, {0, 0, base - t}, {length, width, base}, wall);
+  // A lane's floor from x0 to x1 at the surface, or sunk to a pool's bottom.
+  auto slab = [&](float y0, float y1, float x0, float x1, int shader, float top = 0) {
+    MW_AddBox(scene, {x0, y0, base}, {x1, y1, top}, shader);
+  };
+  // One plain slab per lane, except where a lane has floors of its own.
+  const float plainLanes[][2] = {{0, 256}, {256, 512}, {512, 768}, {768, 1024}, {1024, 1280},
+                                 {1536, 1792}, {2304, 2560}, {2560, 3072}};
+  for (const auto &lane : plainLanes) slab(lane[0], lane[1], 0, length, floor);
+
+  // Risers.
+  const float risers[][2] = {{512, 2}, {1024, 2.5f}, {1536, 12}, {2048, 16}, {2560, 20}};
+  for (const auto &r : risers) MW_AddBox(scene, {r[0], 256, 0}, {r[0] + 128, 512, r[1]}, floor);
+  // Stairs, each box reaching the landing's far end.
+  for (int i = 0; i < 8; i++) MW_AddBox(scene, {512.0f + 32 * i, 512, 0}, {1280, 768, 16.0f * (i + 1)}, floor);
+  // The ledge.
+  MW_AddBox(scene, {0, 768, 0}, {1024, 1024, 10}, floor);
+  // Ramps of 30, 44, 46 and 60 degrees.
+  const float ramps[][2] = {{512, 30}, {1280, 44}, {2048, 46}, {2816, 60}};
+  for (const auto &r : ramps) {
+    float rise = 256.0f * (float)std::tan(r[1] * M_PI / 180.0);
+    MW_AddRamp(scene, {r[0], 1024, 0}, {r[0] + 256, 1280, rise}, 0, +1, floor);
+  }
+  // Floors of their own.
+  slab(1280, 1536, 0, 512, floor);
+  slab(1280, 1536, 512, 1024, slick);
+  slab(1280, 1536, 1024, 1536, soft);
+  slab(1280, 1536, 1536, 2048, quiet);
+  slab(1280, 1536, 2048, 2560, metal);
+  slab(1280, 1536, 2560, length, floor);
+  // Towers.
+  const float towers[][2] = {{512, 32}, {1024, 96}, {1536, 256}, {2048, 640}};
+  for (const auto &tw : towers) MW_AddBox(scene, {tw[0], 1536, 0}, {tw[0] + 128, 1792, tw[1]}, floor);
+  // Pools.
+  slab(1792, 2304, 0, 512, floor);
+  slab(1792, 2304, 512, 1024, floor, -128);
+  MW_AddBox(scene, {512, 1792, -128}, {1024, 2304, 0}, water);
+  slab(1792, 2304, 1024, 1536, floor);
+  slab(1792, 2304, 1536, 1792, floor, -64);
+  MW_AddBox(scene, {1536, 1792, -64}, {1792, 2304, 0}, slime);
+  slab(1792, 2304, 1792, 2304, floor);
+  slab(1792, 2304, 2304, 2560, floor, -64);
+  MW_AddBox(scene, {2304, 1792, -64}, {2560, 2304, 0}, lava);
+  slab(1792, 2304, 2560, length, floor);
+  // The ladder.
+  MW_AddBox(scene, {1024, 2304, 0}, {1152, 2560, 512}, ladder);
+  // The overhang over the far corner.
+  MW_AddBox(scene, {3840, 2816, 128}, {length, width, height}, wall);
+
+  // The climbing room, with its panel nothing climbs.
+  MW_AddRoom(scene, {-768, 0, 0}, {-256, 512, 256}, t, wall);
+  MW_AddBox(scene, {-640, 512 - 1, 0}, {-384, 512, 256}, noclimb);
+
+  MW_AddEntity(scene, {{"classname", "worldspawn"}, {"message", "Movement course"}});
+  MW_AddEntity(scene, {{"classname", "pos_player_spawn"}, {"origin", Vec(64, 128, 24)}, {"angle", "0"}});
+}
+
 bool MW_MakeScene(const char *name, int count, mwScene *scene) {
   if (!strcmp(name, "box"))
     MW_SceneBoxRoom(scene);
@@ -306,6 +385,8 @@ bool MW_MakeScene(const char *name, int count, mwScene *scene) {
     MW_SceneArches(scene, count);
   else if (!strcmp(name, "plaza"))
     MW_ScenePlaza(scene);
+  else if (!strcmp(name, "course"))
+    MW_SceneCourse(scene);
   else
     return false;
   return true;

@@ -153,7 +153,8 @@ typedef enum {
   STAT_STATE,     // SS_* bits
   STAT_MISC,      // build timer, pounce, trample or lcannon charge
   STAT_BUILDABLE, // chosen for placement, with STAT_BUILDABLE_VALID
-  STAT_FALLDIST   // fall distance of the last landing
+  STAT_FALLDIST,  // fall distance of the last landing
+  STAT_VIEWLOCK   // direction byte a grabbed player's view is pulled toward
 } statIndex_t;
 
 #define STAT_BUILDABLE_VALID 0x2000
@@ -238,6 +239,25 @@ typedef enum {
 #define PMF_WEAPON_SWITCH 0x8000  // a switch to PERS_NEWWEAPON was ordered
 #define PMF_SPRINTHELD 0x10000
 #define PMF_ALL_TIMES (PMF_TIME_LAND | PMF_TIME_KNOCKBACK | PMF_TIME_WATERJUMP | PMF_TIME_WALLJUMP)
+
+// Buttons of usercmd_t.
+#define BUTTON_ATTACK 0x1
+#define BUTTON_TALK 0x2
+#define BUTTON_ATTACK3 0x4
+#define BUTTON_GESTURE 0x8
+#define BUTTON_WALKING 0x10
+#define BUTTON_SPRINT 0x20
+#define BUTTON_ACTIVATE 0x40
+#define BUTTON_ATTACK2 0x100
+#define BUTTON_GESTURE2 0x4000
+#define BUTTON_DODGE 0x8000
+
+// Double taps of usercmd_t that movement reads: three dodge directions and the
+// jetpack tap.
+#define DT_MOVELEFT 1
+#define DT_MOVERIGHT 2
+#define DT_BACK 4
+#define DT_JETPACK 5
 
 typedef enum {
   WEAPON_READY,

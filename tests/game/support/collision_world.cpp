@@ -5,13 +5,8 @@
 
 CollisionWorld::CollisionWorld(FakeEngine &engine) : engine_(engine) {
   CMShim_SetFileRoot(engine.root);
-  engine.trace = [](trace_t *tr, const float *start, const float *mins, const float *maxs, const float *end,
-                    int passEntity, int mask) {
-    CM_BoxTrace(tr, start, end, mins ? mins : vec3_origin, maxs ? maxs : vec3_origin, 0, mask, CM_TRACE_BOX);
-    // The server names the world as what was hit, and nothing when nothing was.
-    tr->entityNum = tr->fraction < 1.0f || tr->startsolid ? ENTITYNUM_WORLD : ENTITYNUM_NONE;
-  };
-  engine.pointContents = [](const float *point, int passEntity) { return CM_PointContents(point, 0); };
+  engine.trace = CMShim_Trace;
+  engine.pointContents = CMShim_PointContents;
 }
 
 CollisionWorld::~CollisionWorld() {

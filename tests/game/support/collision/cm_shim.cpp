@@ -11,6 +11,7 @@
 #include "common/files.h"
 #include "common/memory.h"
 #include "common/translate.h"
+#include "collision/cm_public.h"
 
 static std::string fileRoot = ".";
 static std::vector<void *> hunk;
@@ -21,6 +22,14 @@ void CMShim_ClearHunk(void) {
   for (void *p : hunk) free(p);
   hunk.clear();
 }
+
+void CMShim_Trace(trace_t *tr, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
+                  int passEntity, int mask) {
+  CM_BoxTrace(tr, start, end, mins ? mins : vec3_origin, maxs ? maxs : vec3_origin, 0, mask, CM_TRACE_BOX);
+  tr->entityNum = tr->fraction < 1.0f || tr->startsolid ? ENTITYNUM_WORLD : ENTITYNUM_NONE;
+}
+
+int CMShim_PointContents(const vec3_t point, int passEntity) { return CM_PointContents(point, 0); }
 
 void *Hunk_Alloc(int size, hunkPref_t preference) {
   if (size < 0) Com_Error(ERR_DROP, "Hunk_Alloc: bad size %i", size);
