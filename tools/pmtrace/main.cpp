@@ -5,7 +5,7 @@
 //     --map SCENE       a map-writer scene (default course)
 //     --bsp FILE        a BSP file instead
 //     --class NAME      the class (default human_base)
-//     --origin X,Y,Z    where the player starts (default 64,128,24.125: the course's runway)
+//     --origin X,Y,Z    where the player starts (default: standing at 64,128, the course's runway)
 //     --yaw DEG         the way it faces (default 0)
 //     --game DIR        the game folder with the class files (default: main/ of the source tree)
 //     --msec N          the fixed step, 8..33 (default 8); --unfixed steps of 66 ms
@@ -41,7 +41,8 @@ static void PrintEvents(const playerState_t *ps, int from) {
 int main(int argc, char **argv) {
   const char *scene = "course", *bsp = nullptr, *className = "human_base", *script = nullptr;
   std::string game = CDM_SOURCE_DIR "/main";
-  vec3_t origin = {64.0f, 128.0f, 24.125f};
+  vec3_t origin = {64.0f, 128.0f, 0.0f};
+  bool standing = true;  // on the floor at z 0, whatever the class's box
   float yaw = 0.0f;
   int msec = 8;
   bool fixed = true, accurate = true;
@@ -60,6 +61,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "pmtrace: bad origin %s\n", argv[i]);
         return 2;
       }
+      standing = false;
     } else if (!strcmp(a, "--yaw") && hasValue) {
       yaw = strtof(argv[++i], nullptr);
     } else if (!strcmp(a, "--game") && hasValue) {
@@ -109,6 +111,7 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  if (standing) origin[2] = 0.125f - BG_ClassModel(attr->number)->mins[2];
   playerState_t ps;
   pmoveExt_t pmext = {};
   pmove_t pm;

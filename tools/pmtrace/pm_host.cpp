@@ -9,7 +9,6 @@
 
 #include "collision/cm_public.h"
 #include "g_local.h"
-#include "mapwriter.h"
 #include "support/collision/cm_shim.h"
 
 #define MAX_HOST_FILES 8
@@ -124,16 +123,18 @@ static bool LoadMap(const char *name, const void *bytes, size_t length, std::str
   return Guarded([&] { CM_LoadMapFromMemory(name, bytes, (int)length, false, nullptr); }, why);
 }
 
-bool PmHost_LoadScene(const char *scene, std::string *why) {
-  mwScene s;
-  if (!MW_MakeScene(scene, 256, &s)) {
-    *why = std::string("no scene ") + scene;
+bool PmHost_LoadScene(const mwScene &scene, std::string *why) {
+  mwMap map;
+  return MW_Build(scene, &map, why) && LoadMap("maps/scene.bsp", map.bytes.data(), map.bytes.size(), why);
+}
+
+bool PmHost_LoadScene(const char *name, std::string *why) {
+  mwScene scene;
+  if (!MW_MakeScene(name, 256, &scene)) {
+    *why = std::string("no scene ") + name;
     return false;
   }
-  mwMap map;
-  if (!MW_Build(s, &map, why)) return false;
-  std::string name = std::string("maps/") + scene + ".bsp";
-  return LoadMap(name.c_str(), map.bytes.data(), map.bytes.size(), why);
+  return PmHost_LoadScene(scene, why);
 }
 
 bool PmHost_LoadMapFile(const char *path, std::string *why) {

@@ -9,14 +9,16 @@
 
 #include <string>
 
+#include "mapwriter.h"
 #include "shared/bg_pmove.h"
 
 // Installs the entry, resets the game's pool and reads the attribute and model
 // files of gameFolder (main/ of the source tree). False with the first report
 // when a file is missing or wrong.
 bool PmHost_Start(const char *gameFolder, std::string *why);
-// A map-writer scene by name, or a BSP file; false with the reason.
-bool PmHost_LoadScene(const char *scene, std::string *why);
+// A map-writer scene, by name or built, or a BSP file; false with the reason.
+bool PmHost_LoadScene(const char *name, std::string *why);
+bool PmHost_LoadScene(const mwScene &scene, std::string *why);
 bool PmHost_LoadMapFile(const char *path, std::string *why);
 
 // A player of the class standing at origin facing yaw, as a spawn makes it: its
