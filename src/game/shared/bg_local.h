@@ -30,6 +30,12 @@ extern pml_t pml;
 extern int c_pmove;  // steps run, for the debug lines
 
 void PM_AddEvent(int event);
+// Legs animations by number: nothing while dead, frozen or in intermission, and a
+// start waits for the legs timer (the torso timer of one-piece models). Continue
+// starts only a different animation; force clears the timer first.
+void PM_StartLegsAnim(int anim);
+void PM_ContinueLegsAnim(int anim);
+void PM_ForceLegsAnim(int anim);
 void PM_AddTouchEnt(int entityNum);
 void PM_ClipVelocity(const vec3_t in, const vec3_t normal, vec3_t out);
 

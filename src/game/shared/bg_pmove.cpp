@@ -125,28 +125,29 @@ static bool PM_AnimationsFrozen(void) {
   return type == PM_DEAD || type == PM_FREEZE || type == PM_INTERMISSION;
 }
 
-static int PM_LegsAnimNumber(legsAnim_t anim) {
-  if (!PM_OnePieceModel()) return legsAnims[anim].segmented;
+// The animation of the situation for the player's model.
+static int PM_Legs(legsAnim_t situation) {
+  if (!PM_OnePieceModel()) return legsAnims[situation].segmented;
   const usercmd_t *cmd = &pm->cmd;
   int variant = cmd->forwardmove || !cmd->rightmove ? 0 : cmd->rightmove > 0 ? 1 : 2;
-  return legsAnims[anim].oneMoving[variant];
+  return legsAnims[situation].oneMoving[variant];
 }
 
 // One-piece models time their legs with the torso timer.
 static int32_t *PM_LegsTimer(void) { return PM_OnePieceModel() ? &pm->ps->torsoTimer : &pm->ps->legsTimer; }
 
-static void PM_StartLegsAnim(legsAnim_t anim) {
+void PM_StartLegsAnim(int anim) {
   if (PM_AnimationsFrozen() || *PM_LegsTimer() > 0) return;
   playerState_t *ps = pm->ps;
-  ps->legsAnim = ((ps->legsAnim & ANIM_TOGGLEBIT) ^ ANIM_TOGGLEBIT) | PM_LegsAnimNumber(anim);
+  ps->legsAnim = ((ps->legsAnim & ANIM_TOGGLEBIT) ^ ANIM_TOGGLEBIT) | anim;
 }
 
-static void PM_ContinueLegsAnim(legsAnim_t anim) {
-  if ((pm->ps->legsAnim & ~ANIM_TOGGLEBIT) == PM_LegsAnimNumber(anim)) return;
+void PM_ContinueLegsAnim(int anim) {
+  if ((pm->ps->legsAnim & ~ANIM_TOGGLEBIT) == anim) return;
   PM_StartLegsAnim(anim);
 }
 
-static void PM_ForceLegsAnim(legsAnim_t anim) {
+void PM_ForceLegsAnim(int anim) {
   *PM_LegsTimer() = 0;
   PM_StartLegsAnim(anim);
 }
@@ -162,9 +163,9 @@ static void PM_JumpAnimation(bool force) {
     ps->pm_flags &= ~PMF_BACKWARDS_JUMP;
   }
   if (force)
-    PM_ForceLegsAnim(anim);
+    PM_ForceLegsAnim(PM_Legs(anim));
   else
-    PM_StartLegsAnim(anim);
+    PM_StartLegsAnim(PM_Legs(anim));
 }
 
 // ---------------------------------------------------------------------------
@@ -280,6 +281,16 @@ static void PM_Accelerate(const vec3_t wishdir, float wishspeed, float accel) {
   float accelspeed = accel * pml.frametime * wishspeed;
   if (accelspeed > addspeed) accelspeed = addspeed;
   VectorMA(pm->ps->velocity, accelspeed, wishdir, pm->ps->velocity);
+}
+
+// The direction of forward × forward move + right × right move + up move, and its
+// length times scale: the wish of every move but the jetpack's.
+static float PM_Wish(const vec3_t forward, const vec3_t right, const usercmd_t *cmd, int upmove, float scale,
+                     vec3_t wishdir) {
+  vec3_t wish;
+  for (int i = 0; i < 3; i++) wish[i] = forward[i] * cmd->forwardmove + right[i] * cmd->rightmove;
+  wish[2] += upmove;
+  return NormalizeVectorTo(wish, wishdir) * scale;
 }
 
 static float PM_SlowedModifier(void) {
@@ -519,7 +530,7 @@ static bool PM_CheckDodge(void) {
   PM_LeaveGround();
   ps->pm_flags |= PMF_CHARGE;
   ps->stats[STAT_STAMINA] -= STAMINA_DODGE_COST;
-  PM_StartLegsAnim(LEGS_JUMP);
+  PM_StartLegsAnim(PM_Legs(LEGS_JUMP));
   PM_AddEvent(EV_JUMP);
   return true;
 }
@@ -545,7 +556,7 @@ static bool PM_CheckWaterJump(void) {
 
 static void PM_CrashLand(void) {
   playerState_t *ps = pm->ps;
-  PM_ForceLegsAnim(ps->pm_flags & PMF_BACKWARDS_JUMP ? LEGS_LANDB : LEGS_LAND);
+  PM_ForceLegsAnim(PM_Legs(ps->pm_flags & PMF_BACKWARDS_JUMP ? LEGS_LANDB : LEGS_LAND));
   *PM_LegsTimer() = LAND_TIME;
 
   // The speed at impact of a fall from the step's start: v² = w² - 2 g d, with d
@@ -975,10 +986,8 @@ static void PM_SwimMove(float accelerate) {
   PM_Friction();
   usercmd_t cmd = pm->cmd;
   float scale = PM_CmdScale(&cmd, true);
-  vec3_t wishvel, wishdir;
-  for (int i = 0; i < 3; i++) wishvel[i] = scale * (pml.forward[i] * cmd.forwardmove + pml.right[i] * cmd.rightmove);
-  wishvel[2] += scale * cmd.upmove;
-  float wishspeed = NormalizeVectorTo(wishvel, wishdir);
+  vec3_t wishdir;
+  float wishspeed = PM_Wish(pml.forward, pml.right, &cmd, cmd.upmove, scale, wishdir);
   if (wishspeed > ps->speed * SWIM_SCALE) wishspeed = ps->speed * SWIM_SCALE;
   PM_Accelerate(wishdir, wishspeed, accelerate);
 
@@ -1017,7 +1026,7 @@ static void PM_JetpackMove(void) {
   float wishspeed = NormalizeVectorTo(wishvel, wishdir);
   PM_Accelerate(wishdir, wishspeed, MEDIUM_ACCELERATE);
   PM_StepSlideMove(false, false);
-  if (*PM_LegsTimer() <= 0) PM_ContinueLegsAnim(LEGS_LAND);
+  if (*PM_LegsTimer() <= 0) PM_ContinueLegsAnim(PM_Legs(LEGS_LAND));
 }
 
 static void PM_FlyMove(void) {
@@ -1025,10 +1034,8 @@ static void PM_FlyMove(void) {
   usercmd_t cmd = pm->cmd;
   float scale = PM_CmdScale(&cmd, true);
   if (scale > 0.0f) {
-    vec3_t wishvel, wishdir;
-    for (int i = 0; i < 3; i++) wishvel[i] = scale * (pml.forward[i] * cmd.forwardmove + pml.right[i] * cmd.rightmove);
-    wishvel[2] += scale * cmd.upmove;
-    float wishspeed = NormalizeVectorTo(wishvel, wishdir);
+    vec3_t wishdir;
+    float wishspeed = PM_Wish(pml.forward, pml.right, &cmd, cmd.upmove, scale, wishdir);
     PM_Accelerate(wishdir, wishspeed, MEDIUM_ACCELERATE);
   }
   PM_StepSlideMove(false, false);
@@ -1042,11 +1049,10 @@ static void PM_AirMove(void) {
   float scale = PM_CmdScale(&cmd, false);
   PM_SetMovementDir();
 
-  vec3_t forward, right, wishvel, wishdir;
+  vec3_t forward, right, wishdir;
   PM_FlatUnit(pml.forward, forward);
   PM_FlatUnit(pml.right, right);
-  for (int i = 0; i < 3; i++) wishvel[i] = forward[i] * cmd.forwardmove + right[i] * cmd.rightmove;
-  float wishspeed = NormalizeVectorTo(wishvel, wishdir) * scale;
+  float wishspeed = PM_Wish(forward, right, &cmd, 0, scale, wishdir);
   PM_Accelerate(wishdir, wishspeed, PM_ClassAttrs()->airAcceleration);
 
   // On a slope too steep to stand on the player slides along it.
@@ -1077,7 +1083,7 @@ static void PM_WalkMove(bool climbing) {
   float scale = PM_CmdScale(&cmd, false);
   PM_SetMovementDir();
 
-  vec3_t forward, right, wishvel, wishdir;
+  vec3_t forward, right, wishdir;
   VectorCopy(pml.forward, forward);
   VectorCopy(pml.right, right);
   if (!climbing) forward[2] = right[2] = 0.0f;
@@ -1085,8 +1091,7 @@ static void PM_WalkMove(bool climbing) {
   PM_ClipVelocity(right, normal, right);
   NormalizeVectorInPlace(forward);
   NormalizeVectorInPlace(right);
-  for (int i = 0; i < 3; i++) wishvel[i] = forward[i] * cmd.forwardmove + right[i] * cmd.rightmove;
-  float wishspeed = NormalizeVectorTo(wishvel, wishdir) * scale;
+  float wishspeed = PM_Wish(forward, right, &cmd, 0, scale, wishdir);
   if ((ps->pm_flags & PMF_DUCKED) && wishspeed > ps->speed * CROUCH_SCALE) wishspeed = ps->speed * CROUCH_SCALE;
   if (pm->waterlevel) {
     float waterScale = 1.0f - pm->waterlevel / 3.0f * (1.0f - SWIM_SCALE);
@@ -1137,10 +1142,8 @@ static void PM_NoclipMove(void) {
 
   usercmd_t cmd = pm->cmd;
   float scale = PM_CmdScale(&cmd, true);
-  vec3_t wishvel, wishdir;
-  for (int i = 0; i < 3; i++) wishvel[i] = pml.forward[i] * cmd.forwardmove + pml.right[i] * cmd.rightmove;
-  wishvel[2] += cmd.upmove;
-  float wishspeed = NormalizeVectorTo(wishvel, wishdir) * scale;
+  vec3_t wishdir;
+  float wishspeed = PM_Wish(pml.forward, pml.right, &cmd, cmd.upmove, scale, wishdir);
   PM_Accelerate(wishdir, wishspeed, NOCLIP_ACCELERATE);
   VectorMA(ps->origin, pml.frametime, ps->velocity, ps->origin);
 }
@@ -1176,14 +1179,14 @@ static void PM_Footsteps(void) {
     pm->xyspeed = sqrtf(ps->velocity[0] * ps->velocity[0] + ps->velocity[1] * ps->velocity[1]);
 
   if (ps->groundEntityNum == ENTITYNUM_NONE) {
-    if (pm->waterlevel > 1) PM_ContinueLegsAnim(LEGS_SWIM);
+    if (pm->waterlevel > 1) PM_ContinueLegsAnim(PM_Legs(LEGS_SWIM));
     return;
   }
 
   if (!cmd->forwardmove && !cmd->rightmove) {
     if (pm->xyspeed < 5.0f) {
       ps->bobCycle = 0;
-      PM_ContinueLegsAnim(ps->pm_flags & PMF_DUCKED ? LEGS_IDLECR : LEGS_IDLE);
+      PM_ContinueLegsAnim(PM_Legs(ps->pm_flags & PMF_DUCKED ? LEGS_IDLECR : LEGS_IDLE));
     }
     return;
   }
@@ -1193,17 +1196,17 @@ static void PM_Footsteps(void) {
   float bobmove;
   if (ps->pm_flags & PMF_DUCKED) {
     bobmove = 0.5f;
-    PM_ContinueLegsAnim(backwards ? LEGS_BACKCR : LEGS_WALKCR);
+    PM_ContinueLegsAnim(PM_Legs(backwards ? LEGS_BACKCR : LEGS_WALKCR));
   } else if (cmd->buttons & BUTTON_WALKING) {
     bobmove = 0.3f;
-    PM_ContinueLegsAnim(backwards ? LEGS_BACKWALK : LEGS_WALK);
+    PM_ContinueLegsAnim(PM_Legs(backwards ? LEGS_BACKWALK : LEGS_WALK));
   } else {
     bobmove = 0.4f;
     running = true;
     if (PM_Class() == CLS_LEVEL4 && (ps->pm_flags & PMF_CHARGE))
-      PM_ContinueLegsAnim(LEGS_CHARGE);
+      PM_ContinueLegsAnim(PM_Legs(LEGS_CHARGE));
     else
-      PM_ContinueLegsAnim(backwards ? LEGS_BACK : LEGS_RUN);
+      PM_ContinueLegsAnim(PM_Legs(backwards ? LEGS_BACK : LEGS_RUN));
   }
 
   float cycle = attr->bobCycle * bobmove * pml.msec;

@@ -206,6 +206,54 @@ TEST_F(PlayerMoveTest, ADeadPlayerSlidesToAStop) {
   EXPECT_EQ(pm.maxs[2], -8.0f);
 }
 
+TEST_F(PlayerMoveTest, FootstepsSoundOfTheFloor) {
+  struct Case {
+    const char *what;
+    float x;
+    int event;  // 0: none
+  } cases[] = {{"no damage", 1088, EV_FOOTSTEP}, {"no footsteps", 1600, 0}, {"metal", 2112, EV_FOOTSTEP_METAL}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Spawn(CLS_HUMAN_BASE, c.x, kFloors, kStand);
+    MoveCmd run;
+    run.forward = 127;
+    // Twice a bob cycle: bobCycle 1 x 0.4 x 8 ms gains 3 of 256 a step.
+    std::vector<int> steps = EventsBetween(Repeat(run, 125), EV_FOOTSTEP, EV_FOOTSTEP_SQUELCH);
+    EXPECT_EQ(steps, std::vector<int>(c.event ? 3 : 0, c.event));
+  }
+  // Walking is quiet.
+  Spawn(CLS_HUMAN_BASE, 1088, kFloors, kStand);
+  MoveCmd walk;
+  walk.forward = 64;
+  walk.buttons = BUTTON_WALKING;
+  EXPECT_TRUE(EventsBetween(Repeat(walk, 250), EV_FOOTSTEP, EV_FOOTSTEP_SQUELCH).empty());
+}
+
+TEST_F(PlayerMoveTest, LegsAnimationsFollowTheMove) {
+  struct Case {
+    const char *what;
+    MoveCmd cmd;
+    int segmented, onePiece;
+  } cases[] = {
+      {"standing", {0, 0, 0, 0}, 34, 0},       {"running", {127, 0, 0, 0}, 27, 3},
+      {"strafing right", {0, 127, 0, 0}, 27, 8}, {"strafing left", {0, -127, 0, 0}, 27, 6},
+      {"backwards", {-127, 0, 0, 0}, 28, 4},   {"walking", {64, 0, 0, BUTTON_WALKING}, 26, 2},
+      {"crouched", {127, 0, -127, 0}, 25, 2},  {"jumping", {0, 0, 127, 0}, 30, 11},
+  };
+  for (bool onePiece : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (onePiece ? ", one piece" : ""));
+      Spawn(CLS_HUMAN_BASE, 2048, kOpen, kStand, 45);
+      if (onePiece) ps.persistant[PERS_STATE] |= PS_NONSEGMODEL;
+      Repeat(MoveCmd(), 20);  // past the landing's 130 ms
+      int before = ps.legsAnim, expected = onePiece ? c.onePiece : c.segmented;
+      Repeat(c.cmd, 3);
+      EXPECT_EQ(ps.legsAnim & 0x7F, expected);
+      if ((before & 0x7F) != expected) EXPECT_NE(ps.legsAnim & 0x80, before & 0x80) << "a new one flips the toggle";
+    }
+  }
+}
+
 TEST_F(PlayerMoveTest, WaterEventsComeInOrderThroughAPool) {
   // Drop into the deep pool next to its rim, swim up and out over the rim.
   Spawn(CLS_HUMAN_BASE, 560, kPools, 64, 180);
