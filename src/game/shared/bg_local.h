@@ -37,6 +37,8 @@ void PM_StartLegsAnim(int anim);
 void PM_ContinueLegsAnim(int anim);
 void PM_ForceLegsAnim(int anim);
 void PM_AddTouchEnt(int entityNum);
+// The player's box, passing the player itself.
+void PM_Trace(trace_t *tr, const vec3_t start, const vec3_t end, int mask);
 void PM_ClipVelocity(const vec3_t in, const vec3_t normal, vec3_t out);
 
 // Slide and step moves (bg_slidemove.cpp). Each returns whether the move was

@@ -180,7 +180,7 @@ void PM_AddTouchEnt(int entityNum) {
   pm->touchents[pm->numtouch++] = entityNum;
 }
 
-static void PM_Trace(trace_t *tr, const vec3_t start, const vec3_t end, int mask) {
+void PM_Trace(trace_t *tr, const vec3_t start, const vec3_t end, int mask) {
   pm->trace(tr, start, pm->mins, pm->maxs, end, pm->ps->clientNum, mask);
 }
 
@@ -398,9 +398,9 @@ static bool PM_CheckJump(void) {
   return true;
 }
 
-static bool PM_CheckWallJump(void) {
+static void PM_CheckWallJump(void) {
   playerState_t *ps = pm->ps;
-  if (!BG_ClassAbilityTest(PM_Class(), SCA_WALLJUMPER)) return false;
+  if (!BG_ClassAbilityTest(PM_Class(), SCA_WALLJUMPER)) return;
 
   vec3_t dir, end;
   if (pm->cmd.rightmove) {
@@ -413,10 +413,10 @@ static bool PM_CheckWallJump(void) {
   VectorMA(ps->origin, GROUND_PROBE, dir, end);
   PM_Trace(&trace, ps->origin, end, pm->tracemask);
   if (trace.fraction == 1.0f || (trace.surfaceFlags & SURF_NOCLIMB) || trace.plane.normal[2] >= MIN_WALK_NORMAL)
-    return false;
+    return;
   VectorCopy(trace.plane.normal, ps->grapplePoint);
 
-  if ((ps->pm_flags & (PMF_RESPAWNED | PMF_TIME_WALLJUMP)) || pm->cmd.upmove < 10) return false;
+  if ((ps->pm_flags & (PMF_RESPAWNED | PMF_TIME_WALLJUMP)) || pm->cmd.upmove < 10) return;
   ps->pm_flags |= PMF_TIME_WALLJUMP | PMF_JUMP_HELD;
   ps->pm_time = WALLJUMP_TIME;
   PM_LeaveGround();
@@ -440,7 +440,6 @@ static bool PM_CheckWallJump(void) {
 
   PM_AddEvent(EV_JUMP);
   PM_JumpAnimation(true);
-  return true;
 }
 
 static bool PM_CheckPounce(void) {
@@ -484,9 +483,9 @@ static void PM_CheckCharge(void) {
     ps->pm_flags &= ~PMF_CHARGE;
 }
 
-static bool PM_CheckDodge(void) {
+static void PM_CheckDodge(void) {
   playerState_t *ps = pm->ps;
-  if (!PM_IsHuman()) return false;
+  if (!PM_IsHuman()) return;
   if ((ps->pm_flags & PMF_CHARGE) && ps->groundEntityNum != ENTITYNUM_NONE) {
     // The dodge has landed: a pause before the next.
     ps->pm_flags = (ps->pm_flags & ~PMF_CHARGE) | PMF_TIME_LAND;
@@ -494,7 +493,7 @@ static bool PM_CheckDodge(void) {
   }
   if (ps->pm_type != PM_NORMAL || ps->stats[STAT_STAMINA] < STAMINA_DODGE_MIN || (ps->pm_flags & PMF_DUCKED) ||
       pm->cmd.forwardmove > 0)
-    return false;
+    return;
 
   int forward = pm->cmd.forwardmove, right = pm->cmd.rightmove;
   if (pm->cmd.doubleTap == DT_MOVELEFT)
@@ -506,7 +505,7 @@ static bool PM_CheckDodge(void) {
 
   if ((ps->pm_flags & (PMF_CHARGE | PMF_TIME_LAND)) || ps->groundEntityNum == ENTITYNUM_NONE ||
       !(pm->cmd.buttons & BUTTON_DODGE) || (!forward && !right) || pm->cmd.upmove)
-    return false;
+    return;
 
   float speed = PM_ClassAttrs()->jumpMagnitude;
   if (forward && right) speed *= 0.70710677f;
@@ -532,7 +531,6 @@ static bool PM_CheckDodge(void) {
   ps->stats[STAT_STAMINA] -= STAMINA_DODGE_COST;
   PM_StartLegsAnim(PM_Legs(LEGS_JUMP));
   PM_AddEvent(EV_JUMP);
-  return true;
 }
 
 static bool PM_CheckWaterJump(void) {

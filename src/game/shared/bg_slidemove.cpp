@@ -17,10 +17,6 @@ void PM_ClipVelocity(const vec3_t in, const vec3_t normal, vec3_t out) {
   for (int i = 0; i < 3; i++) out[i] = in[i] - normal[i] * backoff;
 }
 
-static void PM_Trace(trace_t *tr, const vec3_t start, const vec3_t end) {
-  pm->trace(tr, start, pm->mins, pm->maxs, end, pm->ps->clientNum, pm->tracemask);
-}
-
 bool PM_SlideMove(bool gravity) {
   playerState_t *ps = pm->ps;
   vec3_t planes[MAX_CLIP_PLANES];
@@ -47,7 +43,7 @@ bool PM_SlideMove(bool gravity) {
   int bump;
   for (bump = 0; bump < MAX_BUMPS; bump++) {
     VectorMA(ps->origin, timeLeft, ps->velocity, end);
-    PM_Trace(&trace, ps->origin, end);
+    PM_Trace(&trace, ps->origin, end, pm->tracemask);
     if (trace.allsolid) {
       ps->velocity[2] = 0.0f;  // stuck: do not build up falling damage
       return true;
@@ -124,7 +120,7 @@ bool PM_StepSlideMove(bool gravity, bool predictive) {
   // The probe below the start: only a blocked move or one on ground reads it.
   if (blocked || pml.groundPlane) {
     VectorMA(startOrigin, -STEPSIZE, up, end);
-    PM_Trace(&trace, startOrigin, end);
+    PM_Trace(&trace, startOrigin, end, pm->tracemask);
   }
 
   if (blocked) {
@@ -134,7 +130,7 @@ bool PM_StepSlideMove(bool gravity, bool predictive) {
       return false;
 
     VectorMA(startOrigin, STEPSIZE, up, end);
-    PM_Trace(&trace, startOrigin, end);
+    PM_Trace(&trace, startOrigin, end, pm->tracemask);
     if (trace.allsolid) {
       if (pm->debugLevel) G_Printf("%i:bend can't step\n", c_pmove);
       return false;
@@ -151,7 +147,7 @@ bool PM_StepSlideMove(bool gravity, bool predictive) {
     }
 
     VectorMA(ps->origin, -stepSize, up, end);
-    PM_Trace(&trace, ps->origin, end);
+    PM_Trace(&trace, ps->origin, end, pm->tracemask);
     if (!trace.allsolid) VectorCopy(trace.endpos, ps->origin);
     if (trace.fraction < 1.0f) PM_ClipVelocity(ps->velocity, trace.plane.normal, ps->velocity);
   } else if (pml.groundPlane && trace.fraction > STEP_DOWN_MIN && trace.fraction < 1.0f && !trace.allsolid) {
