@@ -14,3 +14,15 @@ void ClientDisconnect(int clientNum) {}
 void ClientCommand(int clientNum) {}
 
 void ClientThink(int clientNum) {}
+
+void G_AddCredits(gclient_t *client, short credits, bool cap) {
+  int capAmount = client->pers.team == TEAM_ALIENS ? ALIEN_MAX_CREDITS : HUMAN_MAX_CREDITS;
+  if (!cap || credits <= 0) {
+    client->pers.credit += credits;
+  } else if (client->pers.credit < capAmount) {
+    client->pers.credit += credits;
+    if (client->pers.credit > capAmount) client->pers.credit = capAmount;
+  }
+  if (client->pers.credit < 0) client->pers.credit = 0;
+  client->ps.persistant[PERS_CREDIT] = client->pers.credit;
+}

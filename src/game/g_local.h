@@ -34,11 +34,26 @@
 struct namelogEntry_t;
 struct adminRecord_t;
 
+typedef enum { CON_DISCONNECTED, CON_CONNECTING, CON_CONNECTED } clientConnected_t;
+
+#define ALIEN_MAX_CREDITS 3600
+#define HUMAN_MAX_CREDITS 2000
+#define GUID_CHARS 33  // 32 hexadecimal digits of the public key's fingerprint
+
 // What a client keeps from connect to disconnect.
 typedef struct {
+  int connected;     // clientConnected_t
+  bool localClient;  // the host's own player
   char netname[MAX_NETNAME];
+  int team;  // team_t: the team it chose
   struct namelogEntry_t *namelog;  // bound on connect
   struct adminRecord_t *admin;     // null when the player has no admin record
+  int credit;
+  int floodDemerits;  // ms of flood protection owed
+  int floodTime;      // level time of the last flood-tested message
+  char guid[GUID_CHARS];
+  addrMask_t ip;
+  bool pubkey_authenticated;  // answered its admin record's challenge
 } clientPersistent_t;
 
 // One client slot. The engine reads only the leading player state.
@@ -292,9 +307,13 @@ const char *ClientUserinfoChanged(int clientNum, bool forceName);
 void ClientDisconnect(int clientNum);
 void ClientCommand(int clientNum);
 void ClientThink(int clientNum);
+// Credits change only through here: with cap, a gain stops at the team's purse.
+void G_AddCredits(gclient_t *client, short credits, bool cap);
+void ChangeTeam(gentity_t *ent, int team);
 
 #include "g_services.h"
 #include "g_entities.h"
+#include "g_cmds.h"
 #include "g_combat.h"
 #include "world/g_world.h"
 

@@ -14,7 +14,7 @@ struct adminSpecLock_t;
 
 typedef struct {
   // ---- Administration: admin records, rights and output ----
-  void (*admin_readconfig)(gentity_t *caller);  // null: the console
+  int (*admin_readconfig)(gentity_t *caller);  // null: the console
   void (*admin_writeconfig)(void);
   void (*admin_freeall)(void);
   void (*admin_renewchallenge)(void);
@@ -34,7 +34,7 @@ typedef struct {
   void (*admin_bufflush)(gentity_t *ent);
 
   // ---- Administration: name log ----
-  void (*G_NamelogAttach)(gclient_t *client);
+  bool (*G_NamelogAttach)(gclient_t *client);
   void (*G_NamelogDetach)(gclient_t *client);
   void (*G_NamelogRestore)(gclient_t *client);
   void (*G_NamelogAddName)(gclient_t *client);
@@ -59,7 +59,8 @@ void G_InstallServices(void);
 // ---- Administration ----
 // The console (a null entity) may do everything; a player's rights come from its
 // admin record.
-inline void admin_readconfig(gentity_t *caller) { g_services.admin_readconfig(caller); }
+// Frees every record and reads the admin file; 1 when it was read.
+inline int admin_readconfig(gentity_t *caller) { return g_services.admin_readconfig(caller); }
 inline void admin_writeconfig(void) { g_services.admin_writeconfig(); }
 // Frees every admin record and defragments the pool.
 inline void admin_freeall(void) { g_services.admin_freeall(); }
@@ -96,7 +97,9 @@ inline void admin_bufappend(gentity_t *ent, const char *text) { g_services.admin
 inline void admin_bufflush(gentity_t *ent) { g_services.admin_bufflush(ent); }
 
 // ---- Name log ----
-inline void G_NamelogAttach(gclient_t *client) { g_services.G_NamelogAttach(client); }
+// Finds or makes the client's entry; false when a new one would not fit (the
+// connection is then refused).
+inline bool G_NamelogAttach(gclient_t *client) { return g_services.G_NamelogAttach(client); }
 inline void G_NamelogDetach(gclient_t *client) { g_services.G_NamelogDetach(client); }
 inline void G_NamelogRestore(gclient_t *client) { g_services.G_NamelogRestore(client); }
 inline void G_NamelogAddName(gclient_t *client) { g_services.G_NamelogAddName(client); }

@@ -1,22 +1,95 @@
-// Server administration as the game logic sees it: the name-log record, the
-// server console commands, and the built-in implementations of the administration
-// services (g_services.h).
+// Server administration: admin levels, registered admins, bans, custom commands
+// and team-change locks (kept in the game pool, four of them in the admin file),
+// the rights and the dispatcher every admin command passes through, public-key
+// authentication of admins, the name log, and the server console commands.
 #ifndef GAME_ADMIN_G_ADMIN_H
 #define GAME_ADMIN_G_ADMIN_H
 
 #include "g_local.h"
 
+// ---- Limits ----
 #define ADMIN_BUFFER_CHARS 32000  // the paged output buffer
 #define ADMIN_BUFFER_FLUSH 1008   // appending past this sends the buffer first
+#define ADMIN_LOG_CHARS 1024      // the pending AdminExec text
+#define ADMIN_NAME_CHARS 128
+#define ADMIN_FLAGS_CHARS 1024
+#define ADMIN_GUID_CHARS 33       // 32 hexadecimal digits
+#define ADMIN_KEY_CHARS 513       // a public key, a challenge and its encryption, as text
+#define ADMIN_BAN_REASON_CHARS 100
+#define ADMIN_BAN_MADE_CHARS 20   // "%04i-%02i-%02i %02i:%02i:%02i"
+#define ADMIN_BAN_IP_CHARS 44     // the address text as read from the file
+#define ADMIN_CMD_CHARS 20        // a custom command's keyword and flag
+#define ADMIN_EXEC_CHARS 64
+#define ADMIN_DESC_CHARS 50
+#define ADMIN_KEYWORD_CHARS 20    // argument 0 as the dispatcher reads it
+#define ADMIN_CMDS_CHARS 1023     // one "cmds" line's list
+#define ADMIN_DEFAULT_MAXNAME 15  // the widest default level name
+#define ADMIN_NUMBER_BASE 64      // admin and name-log numbers start here
+// Admin records and name-log entries come from the game pool, and any player can
+// add them. Below this much free pool none is made, so the rest of the level keeps
+// room to allocate.
+#define ADMIN_POOL_RESERVE (256 * 1024)
 
 #define NAMELOG_NAMES 5
-#define NAMELOG_GUID_CHARS 33
+#define NAMELOG_ADDRESSES 5
+
+// ---- Records ----
+typedef struct adminLevel_t {
+  struct adminLevel_t *next;
+  int level;
+  char name[ADMIN_NAME_CHARS];
+  char flags[ADMIN_FLAGS_CHARS];
+} adminLevel_t;
+
+typedef struct adminRecord_t {
+  struct adminRecord_t *next;
+  int level;
+  char guid[ADMIN_GUID_CHARS];
+  char name[ADMIN_NAME_CHARS];   // the protected name
+  char flags[ADMIN_FLAGS_CHARS];  // own flag words, asked before the level's
+  char pubkey[ADMIN_KEY_CHARS];   // empty while none is known
+  char msg[ADMIN_KEY_CHARS];      // the current challenge
+  char msg2[ADMIN_KEY_CHARS];     // the challenge encrypted for pubkey
+  qtime_t lastseen;               // only day, month and year reach the file
+  int counter;                    // ADMIN_CHALLENGE_*, or a renewal priority
+} adminRecord_t;
+
+#define ADMIN_CHALLENGE_NEEDED (-1)  // a challenge must be made
+#define ADMIN_CHALLENGE_READY 0
+
+typedef struct adminBan_t {
+  struct adminBan_t *next;
+  int id;  // renumbered 1, 2, ... each time the file is read
+  char name[ADMIN_NAME_CHARS];
+  char guid[ADMIN_GUID_CHARS];
+  addrMask_t ip;
+  char reason[ADMIN_BAN_REASON_CHARS];
+  char made[ADMIN_BAN_MADE_CHARS];  // local time
+  int expires;                      // seconds since the epoch; 0 never
+  char banner[ADMIN_NAME_CHARS];
+  int hits;  // refused connections this level; never stored
+} adminBan_t;
+
+typedef struct adminCommand_t {
+  struct adminCommand_t *next;
+  char command[ADMIN_CMD_CHARS];
+  char exec[ADMIN_EXEC_CHARS];  // appended to the server's command buffer
+  char desc[ADMIN_DESC_CHARS];
+  char flag[ADMIN_CMD_CHARS];
+} adminCommand_t;
+
+typedef struct adminSpecLock_t {
+  struct adminSpecLock_t *next;
+  char guid[ADMIN_GUID_CHARS];
+  int expires;  // real time in seconds; -1 until shutdown; 0 lifted
+} adminSpecLock_t;
 
 // What the game remembers of one player during a level.
 typedef struct namelogEntry_t {
   struct namelogEntry_t *next;
   char name[NAMELOG_NAMES][MAX_NETNAME];  // the last names, as typed
-  char guid[NAMELOG_GUID_CHARS];
+  addrMask_t ip[NAMELOG_ADDRESSES];       // distinct addresses; empty text: unused
+  char guid[ADMIN_GUID_CHARS];
   int slot;            // client number while connected, -1 after
   int banned;          // banned by the ban command since the player last connected
   int nameOffset;      // the current name in the ring
@@ -29,8 +102,90 @@ typedef struct namelogEntry_t {
   int score;           // saved across a reconnect within the level
   int credits;
   int team;
-  int id;              // the number admins use for the entry
+  int id;              // the number admins use: 64 for the first entry
 } namelogEntry_t;
+
+// One row of the built-in command array.
+typedef struct {
+  const char *keyword;           // null in the flag-only rows
+  int (*handler)(gentity_t *ent);  // null: help and listing only; non-zero: success
+  int silent;                    // no AdminExec line for a permitted run
+  const char *flag;              // null: anyone; "": the console and ALLFLAGS only
+  const char *help;              // flag-only rows: the command that tests the flag
+  const char *syntax;
+} adminCmdRow_t;
+
+// The services the rest of the game calls (admin_readconfig, admin_allowed,
+// admin_runcommand, the output buffer, the name log's entry points, ...) are in
+// g_services.h; what follows is what the admin commands share besides.
+
+// ---- The database (g_admin_file.cpp) ----
+extern adminLevel_t *g_admin_levels;
+extern adminRecord_t *g_admin_admins;
+extern adminBan_t *g_admin_bans;
+extern adminSpecLock_t *g_admin_speclocks;
+extern adminCommand_t *g_admin_commands;
+// The widest printable level name; listings pad level names to it.
+extern int admin_level_maxname;
+
+// Zeroed pool memory, or null while it would leave less than ADMIN_POOL_RESERVE.
+void *admin_alloc(size_t size);
+void admin_defaultlevels(void);
+adminLevel_t *admin_findlevel(int level);
+
+// ---- Rights, dispatch and output (g_admin.cpp) ----
+extern const adminCmdRow_t g_admin_cmds[];
+extern const int adminNumCmds;
+// The ability flags: {name, description} in their listing order.
+extern const char *const g_admin_flags[][2];
+extern const int adminNumFlags;
+
+// Whether the wanted word is in the flags (exactly, or through ALLFLAGS), and its
+// sign: 1 granted, 0 denied ("-").
+bool admin_searchflag(const char *flags, const char *word, int *sign);
+// Whether an actor of the second record may act on a target of the first.
+bool admin_higher(adminRecord_t *target, adminRecord_t *actor);
+bool admin_higher_guid(const char *targetGuid, const char *actorGuid);
+const adminCmdRow_t *admin_findcommand(const char *word);
+const char *admin_targetname(gentity_t *target, const char *adminName);
+// The pending AdminExec text: begun by the dispatcher, added to by handlers (only
+// while it is not empty), written as one game-log line.
+void admin_beginlog(gentity_t *ent, const char *command);
+void admin_logappend(const char *text);
+void admin_execlog(bool ok);
+// The target of setlevel, flag, unflag, l0 and l1: a slot, an admin number (64
+// and up) or a unique name; -1 after telling the caller why not.
+int admin_findtarget(adminRecord_t **admin, const char *command, gentity_t *ent, const char *text,
+                     gentity_t **target);
+
+// One page of a filtered list into the output buffer, sent to the caller. The line
+// function writes a record's line into out (when given) and returns the record's
+// own number, or 0 when it has none.
+typedef bool (*adminMatch_t)(const void *record, const void *pattern);
+typedef int (*adminLine_t)(const void *record, char *out, int size);
+int admin_listpage(const char *command, const char *noun, gentity_t *ent, adminMatch_t match, adminLine_t line,
+                   const void *head, const void *pattern, const char *shownPattern, int start, int base,
+                   int pageSize);
+// The list record after record: lists of admin records, bans and name-log entries
+// all lead with their next pointer.
+const void *admin_listnext(const void *record);
+
+// The listadmins page of admins whose normalised names contain the pattern.
+int admin_listadmins(gentity_t *ent, const char *pattern, int start);
+
+// ---- Public-key authentication, from the client lifecycle ----
+// At connect, once the client's guid is known: binds its admin record, clears its
+// authentication and stamps the record's lastseen.
+void admin_bindclient(gclient_t *client);
+// At begin: an admin not yet authenticated is sent its challenge.
+void admin_challengeclient(gentity_t *ent);
+// The player command "pubkey_identify".
+void Cmd_PubkeyIdentify_f(gentity_t *ent);
+
+// ---- Name log (g_namelog.cpp) ----
+extern namelogEntry_t *g_namelog;
+namelogEntry_t *admin_findnamelog(gentity_t *ent, const char *text);
+int admin_namelog(gentity_t *ent);
 
 // ---- Server console commands (g_svcmds.cpp) ----
 typedef struct {
@@ -40,7 +195,7 @@ typedef struct {
 } consoleCmdRow_t;
 
 // Registers the game's console commands with the engine (the dedicated-only ones
-// only on a dedicated server).
+// only on a dedicated server) and every admin keyword.
 void G_RegisterConsoleCommands(void);
 void G_RemoveConsoleCommands(void);
 // Runs the console command being executed when it is the game's; true then.

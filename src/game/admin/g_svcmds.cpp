@@ -16,15 +16,18 @@ static const consoleCmdRow_t consoleCommands[] = {
 // Rows that exist on this server.
 static bool RowPresent(const consoleCmdRow_t *row) { return !row->dedicatedOnly || g_dedicated.integer; }
 
-void G_RegisterConsoleCommands(void) {
+// The console table's rows and the admin keywords; custom commands reach the game
+// as unknown words.
+static void ForEachCommandName(void (*call)(const char *name)) {
   for (const consoleCmdRow_t &row : consoleCommands)
-    if (RowPresent(&row)) trap_AddCommand(row.name);
+    if (RowPresent(&row)) call(row.name);
+  for (int i = 0; i < adminNumCmds; i++)
+    if (g_admin_cmds[i].keyword) call(g_admin_cmds[i].keyword);
 }
 
-void G_RemoveConsoleCommands(void) {
-  for (const consoleCmdRow_t &row : consoleCommands)
-    if (RowPresent(&row)) trap_RemoveCommand(row.name);
-}
+void G_RegisterConsoleCommands(void) { ForEachCommandName(trap_AddCommand); }
+
+void G_RemoveConsoleCommands(void) { ForEachCommandName(trap_RemoveCommand); }
 
 bool G_DispatchConsoleCommand(void) {
   char word[MAX_TOKEN_CHARS];
