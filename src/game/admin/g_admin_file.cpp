@@ -459,7 +459,12 @@ static void WriteConfig(void) {
   trap_CloseFile(w.f);
   // The engine does not report a failed close (a full disk often shows only
   // there): what reached the file must read back whole.
-  if (!w.failed && trap_OpenFile(tmpName, nullptr, FS_READ) != w.written) w.failed = true;
+  if (!w.failed) {
+    fileHandle_t f;
+    int length = trap_OpenFile(tmpName, &f, FS_READ);
+    if (f) trap_CloseFile(f);
+    w.failed = length != w.written;
+  }
   if (w.failed) {
     // There is no call to remove a file: emptying it keeps no half copy around.
     fileHandle_t f;

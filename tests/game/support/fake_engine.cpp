@@ -167,6 +167,8 @@ static std::string Lower(std::string s) {
   return s;
 }
 
+#define RSA_TEXT_CHARS 513  // each output of trap_GenerateRSAChallenge
+
 // Copies text into a buffer of size bytes, cut and always terminated.
 static void CopyOut(intptr_t buffer, intptr_t size, const std::string &text) {
   char *out = reinterpret_cast<char *>(buffer);
@@ -664,6 +666,20 @@ intptr_t FakeEngine::Serve(int number, const intptr_t *a) {
       // The engine writes at most a game path's worth of name.
       return scripts->FileAndLine((int)a[0], reinterpret_cast<char *>(a[1]), MAX_QPATH,
                                   reinterpret_cast<int *>(a[2]));
+    case G_RSA_GENMSG: {
+      std::string key = Text(a[0]), clear, encrypted;
+      bool ok;
+      if (rsaChallenge) {
+        ok = rsaChallenge(key, &clear, &encrypted);
+      } else {
+        ok = !key.empty() && key.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+        clear = "c" + std::to_string(++challengesMade);
+        encrypted = ok ? "e" + std::to_string(challengesMade) : clear;
+      }
+      CopyOut(a[1], RSA_TEXT_CHARS, clear);
+      CopyOut(a[2], RSA_TEXT_CHARS, encrypted);
+      return ok;
+    }
     case G_QUOTESTRING:
       CopyOut(a[1], a[2], QuoteForCommandLine(Text(a[0])));
       return 0;

@@ -132,6 +132,13 @@ class FakeEngine {
   int milliseconds = 0;   // trap_Milliseconds
   int64_t realTime = 0;   // seconds since 1970 for trap_RealTime, taken as UTC
 
+  // ---- Public-key challenges (trap_GenerateRSAChallenge) ----
+  // Unless a test installs its own answer, a key of hexadecimal digits gets the
+  // cleartext "c<n>" and the "encryption" "e<n>", n counting the challenges made;
+  // any other key is refused (both outputs then hold the cleartext).
+  std::function<bool(const std::string &key, std::string *clear, std::string *encrypted)> rsaChallenge;
+  int challengesMade = 0;
+
   // ---- Game data location (trap_LocateGameData) ----
   void *entities = nullptr, *clients = nullptr;
   int numEntities = 0, entitySize = 0, clientSize = 0;
