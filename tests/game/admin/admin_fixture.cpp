@@ -3,13 +3,6 @@
 #include <sstream>
 
 AdminTest::AdminTest() {
-  // The pool was just reset: whatever the lists held is gone with it.
-  g_admin_levels = nullptr;
-  g_admin_admins = nullptr;
-  g_admin_bans = nullptr;
-  g_admin_speclocks = nullptr;
-  g_admin_commands = nullptr;
-  g_namelog = nullptr;
   engine.realTime = TEST_NOW;
   SetCvar("dedicated", "1");
   engine.printed.clear();

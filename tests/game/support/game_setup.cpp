@@ -2,8 +2,17 @@
 
 #include <cstring>
 
+#include "admin/g_admin.h"
+
 GameTest::GameTest() {
   BG_InitMemoryPool();
+  // The lists of the administration lived in the pool just reset.
+  g_admin_levels = nullptr;
+  g_admin_admins = nullptr;
+  g_admin_bans = nullptr;
+  g_admin_speclocks = nullptr;
+  g_admin_commands = nullptr;
+  g_namelog = nullptr;
   memset(&level, 0, sizeof(level));
   G_InitEntityArrays();
   G_RegisterCvars();
