@@ -18,6 +18,7 @@ packages=(
   dante-server  # a real SOCKS5 server for the relay tests
   nginx-light   # a real web server for the download redirect tests
   libicu-dev    # Unicode tables for the game's character classes (tools/unicode_tables)
+  openssl       # an admin's key pair and the answer to its challenge (tests/e2e/admin_pubkey.sh)
 )
 
 export DEBIAN_FRONTEND=noninteractive

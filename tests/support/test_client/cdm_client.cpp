@@ -14,7 +14,9 @@
 // --download NAME (an archive asked for after the first gamestate, in blocks or
 // from the web server the server names; repeatable), --pak PATH (an archive
 // reported in the pure check after each gamestate, the first one as the holder of
-// the cgame and ui modules; repeatable).
+// the cgame and ui modules; repeatable), --pubkey KEY (the public key presented at
+// connect), --decrypt PROGRAM (each "pubkey_decrypt HEX" from the server is
+// answered with "pubkey_identify" and what "PROGRAM HEX" prints).
 // The exit code is 0 when the world was reached, 1 otherwise.
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,25 @@ static void PrintNewCommands(const tcSession_t &s, size_t *printed) {
       text.replace(at, 1, "\\n");
     }
     printf("command %s\n", text.c_str());
+  }
+}
+
+// Answers the server's identity challenges seen since the last call.
+static void AnswerChallenges(tcSession_t *s, const std::string &program, size_t *seen) {
+  static const std::string prefix = "pubkey_decrypt ";
+  for (; *seen < s->commandLog.size(); (*seen)++) {
+    const std::string &text = s->commandLog[*seen];
+    if (program.empty() || text.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string hex = text.substr(prefix.size());
+    // Only hexadecimal digits reach the shell.
+    if (hex.empty() || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) continue;
+    FILE *p = popen((program + " " + hex).c_str(), "r");
+    if (!p) continue;
+    char answer[1100] = "";
+    if (!fgets(answer, sizeof(answer), p)) answer[0] = '\0';
+    pclose(p);
+    answer[strcspn(answer, "\r\n")] = '\0';
+    TC_AddReliableCommand(s, std::string("pubkey_identify ") + answer);
   }
 }
 
@@ -65,10 +86,10 @@ int main(int argc, char **argv) {
   if (argc < 2 || atoi(argv[1]) <= 0 || atoi(argv[1]) > 65535) {
     fprintf(stderr,
             "usage: cdm_client PORT [--userinfo INFO] [--command TEXT]... [--for MSEC] [--frame MSEC] [--stay]\n"
-            "                  [--download NAME]... [--pak PATH]...\n");
+            "                  [--download NAME]... [--pak PATH]... [--pubkey KEY] [--decrypt PROGRAM]\n");
     return 2;
   }
-  std::string userinfo = "\\name\\cdm_client";
+  std::string userinfo = "\\name\\cdm_client", pubkey, decrypt;
   std::vector<std::string> commands, downloads, paks;
   int stay = 500, frame = 25;
   bool leave = true;
@@ -84,6 +105,10 @@ int main(int argc, char **argv) {
       downloads.push_back(argv[++i]);
     } else if (i + 1 < argc && option == "--pak") {
       paks.push_back(argv[++i]);
+    } else if (i + 1 < argc && option == "--pubkey") {
+      pubkey = argv[++i];
+    } else if (i + 1 < argc && option == "--decrypt") {
+      decrypt = argv[++i];
     } else if (i + 1 < argc && option == "--for") {
       stay = atoi(argv[++i]);
     } else if (i + 1 < argc && option == "--frame") {
@@ -95,12 +120,12 @@ int main(int argc, char **argv) {
   }
 
   auto s = std::make_unique<tcSession_t>();
-  if (!TC_Connect(s.get(), atoi(argv[1]), userinfo, "", 5000)) {
+  if (!TC_Connect(s.get(), atoi(argv[1]), userinfo, pubkey, 5000)) {
     printf("error %s\n", s->error.c_str());
     return 1;
   }
   printf("connected\n");
-  size_t printed = 0;
+  size_t printed = 0, challenged = 0;
   int gamestates = 0;
   // Before the world: the archives asked for after the first gamestate (the server
   // answers "donedl" with a fresh one), and a pure report after every gamestate.
@@ -136,12 +161,14 @@ int main(int argc, char **argv) {
   fflush(stdout);
 
   if (reached) {
+    AnswerChallenges(s.get(), decrypt, &challenged);
     for (const std::string &command : commands) TC_AddReliableCommand(s.get(), command);
     for (int spent = 0; spent < stay && s->state != TC_DISCONNECTED; spent += frame) {
       TC_SendMove(s.get());
       TC_Drain(s.get(), frame);
       if (s->gamestates > gamestates) printf("gamestate %d %zu\n", s->clientNum, s->configstrings.size());
       gamestates = s->gamestates;
+      AnswerChallenges(s.get(), decrypt, &challenged);
       PrintNewCommands(*s, &printed);
       fflush(stdout);
     }
