@@ -72,10 +72,12 @@ static void AddName(gclient_t *client) {
 static void Restore(gclient_t *client) {
   const namelogEntry_t *entry = client->pers.namelog;
   if (!entry) return;
+  // The team change saves the client into its entry: take the saved values first.
+  int score = entry->score, credits = entry->credits;
   ChangeTeam(&g_entities[ClientNumber(client)], entry->team);
-  client->ps.persistant[PERS_SCORE] = entry->score;
+  client->ps.persistant[PERS_SCORE] = score;
   client->pers.credit = client->ps.persistant[PERS_CREDIT] = 0;
-  G_AddCredits(client, (short)entry->credits, false);
+  G_AddCredits(client, (short)credits, false);
 }
 
 static void FreeNamelog(void) {
