@@ -26,10 +26,3 @@ void G_AddCredits(gclient_t *client, short credits, bool cap) {
   if (client->pers.credit < 0) client->pers.credit = 0;
   client->ps.persistant[PERS_CREDIT] = client->pers.credit;
 }
-
-// The least team change until teams and sessions land: the team is recorded and
-// the name log keeps it.
-void ChangeTeam(gentity_t *ent, int team) {
-  ent->client->pers.team = team;
-  G_NamelogSave(ent->client);
-}

@@ -22,6 +22,14 @@ void G_StripColorCodes(const char *in, char *out, int size) {
   out[n] = '\0';
 }
 
+void G_StripControlChars(const char *in, char *out, int size) {
+  if (size <= 0) return;
+  int n = 0;
+  for (const unsigned char *p = (const unsigned char *)in; *p && n < size - 1; p++)
+    if (*p >= ' ' || *p == '\n') out[n++] = (char)*p;
+  out[n] = '\0';
+}
+
 void G_NormalizeName(const char *in, char *out, int size) {
   if (size <= 0) return;
   int n = 0;

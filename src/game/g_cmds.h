@@ -1,6 +1,6 @@
 // Routines the player commands share with the rest of the game: copies of a text
-// without colour codes, the comparison form of names, joined arguments and flood
-// protection.
+// without colour codes or control characters, the comparison form of names, joined
+// arguments and flood protection.
 #ifndef GAME_G_CMDS_H
 #define GAME_G_CMDS_H
 
@@ -9,6 +9,8 @@
 // Colour codes are left out while stripping is on: byte 15 turns it on, 14 off
 // (neither is copied); it starts on. At most size - 1 bytes, always terminated.
 void G_StripColorCodes(const char *in, char *out, int size);
+// Keeps the bytes of value 32 and above and newlines; at most size - 1 bytes.
+void G_StripControlChars(const char *in, char *out, int size);
 // The form every name comparison uses: letters and digits only, lower case, UTF-8.
 void G_NormalizeName(const char *in, char *out, int size);
 // Arguments start .. last joined by single spaces, in one static buffer; an

@@ -13,6 +13,8 @@
 #include "zu_services.h"
 #include "zu_vm.h"
 #include "shared/bg_public.h"
+#include "shared/bg_text.h"
+#include "shared/bg_voice.h"
 #include "g_syscalls.h"
 #include "g_helpers.h"
 #include "g_cvar.h"
@@ -36,16 +38,20 @@ struct adminRecord_t;
 
 typedef enum { CON_DISCONNECTED, CON_CONNECTING, CON_CONNECTED } clientConnected_t;
 
-#define ALIEN_MAX_CREDITS 3600
+#define ALIEN_MAX_CREDITS 3600  // a full purse of each team: moving rescales credits
 #define HUMAN_MAX_CREDITS 2000
 #define GUID_CHARS 33  // 32 hexadecimal digits of the public key's fingerprint
 
-// What a client keeps from connect to disconnect.
+// What a client keeps from connect to disconnect. Fields in the lifecycle's order;
+// the client lifecycle adds the rest between them.
 typedef struct {
   int connected;     // clientConnected_t
   bool localClient;  // the host's own player
   char netname[MAX_NETNAME];
-  int team;  // team_t: the team it chose
+  int teamInfo;  // level time of the last team overlay it got; 0: no overlay
+  float evolveHealthFraction;  // share of the health kept when evolving in place
+  int team;            // team_t: the team it chose
+  int teamChangeTime;  // level time of the last team change
   struct namelogEntry_t *namelog;  // bound on connect
   struct adminRecord_t *admin;     // null when the player has no admin record
   int credit;
@@ -54,13 +60,28 @@ typedef struct {
   char guid[GUID_CHARS];
   addrMask_t ip;
   bool pubkey_authenticated;  // answered its admin record's challenge
+  int infoChangeTime;  // level time its health or credits last changed, for the overlay
+  int location;        // index of the location it was last found at, 0 for none
 } clientPersistent_t;
+
+// What a client keeps across map changes, through the session cvars.
+typedef struct {
+  int spectatorTime;   // level time it began spectating
+  int spectatorState;  // spectatorState_t
+  int spectatorClient;  // the client it follows, -1 for none
+  int restartTeam;      // the team it rejoins after a restart, 0 for none
+  clientList_t ignoreList;
+} clientSession_t;
 
 // One client slot. The engine reads only the leading player state.
 struct gclient_t {
   playerState_t ps;
   clientPersistent_t pers;
-  bool noclip;  // moves through everything and takes no damage
+  clientSession_t sess;
+  bool readyToExit;   // intermission: attack or use was pressed
+  bool noclip;        // moves through everything and takes no damage
+  int cliprcontents;  // its contents while in noclip
+  gentity_t *lastPoisonClient;  // who poisoned it last
 };
 
 // ---- Entities ----
@@ -137,6 +158,8 @@ typedef struct {
 #define FL_NOTARGET 0x00000020
 #define FL_GROUPSLAVE 0x00000400
 #define FL_NO_KNOCKBACK 0x00000800
+#define FL_NO_BOTS 0x00002000    // player spawns bots do not use
+#define FL_NO_HUMANS 0x00004000  // player spawns only bots use
 
 // One entity slot. The engine reads and writes only the leading sharedEntity_t
 // part: the entity state and the engine's fields after it. Kinds of entities that
@@ -200,6 +223,7 @@ struct gentity_t {
   int health;  // 0 or less: dead or destroyed
 
   // Map entities' own fields go here.
+  gentity_t *chainNext;  // locations: the next one on the level's chain
 
   // Motion tracking: the level frame differentiates the pos trajectory's delta.
   bool tracksMotion;
@@ -209,6 +233,9 @@ struct gentity_t {
   vec3_t jerk;
 
   // Mover state goes here.
+  const char *groupName;   // the key "group": movers that move as one
+  gentity_t *groupMaster;  // the first of its group; itself for the master
+  gentity_t *groupChain;   // the next of its group after it
 
   void (*notifyHandler)(gentity_t *self, gentityCall_t *call);  // after every call it handled
   int (*handleCall)(gentity_t *self, gentityCall_t *call);      // non-zero: took the call
@@ -252,15 +279,157 @@ static_assert(offsetof(gentity_t, r) == offsetof(sharedEntity_t, r), "the engine
 // Offsets of text fields, for the searches by field.
 #define FOFS(field) offsetof(gentity_t, field)
 
-// The level being played: cleared as a whole at every level start.
+// ---- The level ----
+#define MAX_SPAWN_VARS 64
+#define MAX_SPAWN_VARS_CHARS 4096
+#define NUM_VOTE_SLOTS 3  // 0 every player, 1 aliens, 2 humans
+#define MAX_VOTE_STRING 1024
+#define MAX_UNLAGGED_TIMES 256
+#define MAX_LAYOUT_NAME 64
+#define MAX_EMOTICONS 64
+#define MAX_BUILDLOG 1024
+
+// One team's players waiting to spawn: a ring of client numbers.
+typedef struct {
+  int queuedClients[MAX_CLIENTS];  // -1 in unused slots
+  int front;  // the next to spawn
+  int back;   // the last queued
+} spawnQueue_t;
+
+// The build points of one human repeater's zone.
+typedef struct {
+  bool active;  // a standing repeater uses it
+  int totalBuildPoints;
+  int queuedBuildPoints;
+  int nextQueueTime;  // level time the next queued point comes back
+} buildPointZone_t;
+
+typedef enum {
+  FATE_BUILT,
+  FATE_DECONSTRUCTED,
+  FATE_REPLACED,
+  FATE_DESTROYED,
+  FATE_TEAMKILLED,
+  FATE_UNPOWERED,
+  FATE_REMOVED
+} buildLogFate_t;
+
+// One building event, kept so that admins can list and revert them.
+typedef struct {
+  int time;
+  int fate;  // buildLogFate_t
+  struct namelogEntry_t *actor;    // the player who caused it, or null
+  struct namelogEntry_t *builder;  // who built the building, or null
+  int buildable;
+  bool deconstruct;
+  int deconstructTime;
+  vec3_t origin, angles, origin2, angles2;
+  int powerSource;  // buildable number of its power source, 0 for none
+  int value;
+} buildLogEntry_t;
+
+// The level being played: cleared as a whole at every level start; what must
+// outlive it goes through cvars.
 typedef struct {
   gclient_t *clients;    // [MAX_CLIENTS]
   gentity_t *gentities;  // [MAX_GENTITIES]
   int num_entities;      // slots handed out so far
+  int warmupTime;        // level time the warmup ends
+  int timeLimit;         // minutes, 0 for none
+  fileHandle_t logFile;  // the game log, 0 when none is open
+  int maxclients;        // client slots this level, at most MAX_CLIENTS
+  int framenum;
   int levelTime;         // the current level time, ms
   int previousTime;      // the level time of the previous frame
+  int frameRealTime;     // the engine's clock at the end of the last frame
   int startTime;         // the level time the level started at
-  bool spawning;         // the map's entities are being spawned
+  int lastTeamStatusTime;
+  bool restarted;        // the level is being left: frames do nothing
+
+  int numConnectedClients;
+  int numNonSpectatorClients;  // live team players
+  int numPlayingClients;       // fully connected and on a team
+  int sortedClients[MAX_CLIENTS];  // the connected clients, best score first
+
+  int sndFry;  // the burning sound
+
+  int voteType[NUM_VOTE_SLOTS];
+  int voteThreshold[NUM_VOTE_SLOTS];  // percent
+  char voteString[NUM_VOTE_SLOTS][MAX_VOTE_STRING];
+  char voteDisplayString[NUM_VOTE_SLOTS][MAX_VOTE_STRING];
+  int voteTime[NUM_VOTE_SLOTS];         // start time, 0 when no vote runs
+  int voteExecuteTime[NUM_VOTE_SLOTS];  // when a passed vote's command runs, 0 none
+  int voteDelay[NUM_VOTE_SLOTS];
+  int voteYes[NUM_VOTE_SLOTS];
+  int voteNo[NUM_VOTE_SLOTS];
+  int numVotingClients[NUM_VOTE_SLOTS];
+  int extendVoteCount;
+
+  bool spawning;  // the map's entities are being spawned
+  int numSpawnVars;
+  char *spawnVars[MAX_SPAWN_VARS][2];  // key and value, in spawnVarChars
+  int numSpawnVarChars;
+  char spawnVarChars[MAX_SPAWN_VARS_CHARS];
+
+  int exitTime;          // level time the match ended, 0 while it runs
+  int intermissionTime;  // 0 outside intermission
+  bool exitCountdown;
+  int exitCountdownTime;
+  vec3_t intermissionOrigin, intermissionAngles;
+
+  gentity_t *locationHead;  // the first of the chained location entities
+
+  int numAlienSpawns, numHumanSpawns;
+  int numAlienClients, numHumanClients;  // connected players on each team
+  float averageNumAlienClients, averageNumHumanClients;
+  int numAlienSamples, numHumanSamples;
+  int numLiveAlienClients, numLiveHumanClients;  // team players not spectating
+
+  int alienBuildPoints, alienBuildPointQueue, alienNextQueueTime;
+  int humanBuildPoints, humanBuildPointQueue, humanNextQueueTime;
+  buildPointZone_t *buildPointZones;  // from the pool
+  int numBuildPointZones;
+
+  gentity_t *markedBuildables[MAX_GENTITIES];  // what a placement would replace
+  int numBuildablesForRemoval;
+
+  int alienKills, humanKills;  // reported by the score command; nothing counts them
+  int alienBuildableWarningTime;
+  int nextBaseAttackAlertTime;
+
+  int lastWin;  // team_t of the last result
+  int suddenDeathBeginTime;  // ms after startTime
+  int suddenDeathWarning;    // 0 none, 1 warned, 2 begun
+  int timelimitWarning;      // 0 none, 1 five minutes told, 2 one minute told
+
+  spawnQueue_t alienSpawnQueue, humanSpawnQueue;
+
+  int alienStage2Time, alienStage3Time, humanStage2Time, humanStage3Time;
+
+  int unconditionalWin;  // the team a map entity declared the winner, 0 for none
+  bool alienTeamLocked, humanTeamLocked;
+
+  int pausedTime;  // 0 when not paused; else the ms since the pause began
+
+  int unlaggedIndex;
+  int unlaggedTimes[MAX_UNLAGGED_TIMES];
+
+  char layout[MAX_LAYOUT_NAME];
+  int surrenderTeam;  // the team that admitted defeat, 0 for none
+
+  int lastTeamImbalanceTime;
+  int numTeamImbalanceWarnings;
+
+  voice_t *voices;
+
+  emoticonName_t emoticons[MAX_EMOTICONS];
+  int emoticonCount;
+
+  struct namelogEntry_t *namelogs;
+
+  buildLogEntry_t buildLog[MAX_BUILDLOG];
+  int buildId;
+  int numBuildLogs;
 
   int entityCallDepth;  // calls between entities in progress, one inside the other
   shaderRemap_t shaderRemaps[MAX_SHADER_REMAPS];
@@ -278,26 +447,46 @@ extern "C" intptr_t vmMain(int command, intptr_t arg0, intptr_t arg1, intptr_t a
                            intptr_t arg9, intptr_t arg10, intptr_t arg11, intptr_t arg12, intptr_t arg13,
                            intptr_t arg14, intptr_t arg15);
 
-// ---- Prints and errors (g_main.cpp) ----
+// ---- Prints, errors and the game log (g_main.cpp) ----
 // Texts longer than G_PRINT_CHARS - 1 are cut.
 void G_Printf(const char *fmt, ...) ZU_PRINTF(1, 2);
 ZU_NORETURN void G_Error(const char *fmt, ...) ZU_PRINTF(1, 2);
 // The shared routines' error hook: the level is ignored, the text raised as G_Error.
 ZU_NORETURN void G_ComError(int level, const char *fmt, ...) ZU_PRINTF(2, 3);
-// One line of the game log.
+#define LOG_LINE_CHARS 1024  // one game log line, its prefix and NUL included
+// One line of the game log, after the time since the level start ("  3:07 "): to
+// the log file without colour codes and, on a dedicated server, to the console
+// without the prefix and control characters.
 void G_LogPrintf(const char *fmt, ...) ZU_PRINTF(1, 2);
 
 // ---- The level (g_main.cpp) ----
+#define EVENT_VALID_MSEC 300   // an entity's event is cleared this long after it was added
+#define PAUSE_MESSAGE_PERIOD 3000
+#define MAX_PAUSE_TIME 120000  // a pause ends by itself after this
+#define PAUSE_COUNTDOWN_TIME 110000  // from here to MAX_PAUSE_TIME - 1000 the end is counted down
+
 void InitGame(int levelTime, int randomSeed, int restart);
 void ShutdownGame(int restart);
 void G_RunFrame(int levelTime);
 // Clears the entity and client arrays and binds them to the level: the entities of
-// the client slots get their client records, and the slots are handed out.
+// the level's client slots get their client records, and the slots are handed out.
 void G_InitEntityArrays(void);
 // Runs the entity's think once its time has come.
 void G_RunThink(gentity_t *ent);
 // Runs the entity's delayed act once its time has come.
 void G_CheckDelayedAct(gentity_t *ent);
+// Differentiates the entity's velocity over the frame into acceleration and jerk.
+void G_TrackEntityMotion(gentity_t *ent, int frameMsec);
+// Per frame: what follows a change of a few cvars.
+void G_CheckCvarChanges(void);
+// Counts the clients by state and team, sorts them by score, and checks the exit rules.
+void G_CalculateRanks(void);
+// qsort order of client numbers: higher score first.
+int G_SortRanks(const void *a, const void *b);
+// Chains the entities that share a group name behind the first of them.
+void G_LinkEntityGroups(void);
+// Queues the map's configuration scripts, once until g_mapConfigsLoaded is reset.
+void G_ExecMapConfigs(const char *mapname);
 
 // ---- Clients (g_client.cpp) ----
 // Null accepts the client; otherwise the refusal text.
@@ -309,11 +498,12 @@ void ClientCommand(int clientNum);
 void ClientThink(int clientNum);
 // Credits change only through here: with cap, a gain stops at the team's purse.
 void G_AddCredits(gclient_t *client, short credits, bool cap);
-void ChangeTeam(gentity_t *ent, int team);
 
 #include "g_services.h"
 #include "g_entities.h"
+#include "g_team.h"
 #include "g_cmds.h"
+#include "g_pending.h"
 #include "g_combat.h"
 #include "world/g_world.h"
 

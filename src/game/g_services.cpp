@@ -7,4 +7,5 @@ void G_InstallServices(void) {
   G_AdminServices(&g_services);
   G_NamelogServices(&g_services);
   G_MapRotationServices(&g_services);
+  G_WorldServices(&g_services);
 }

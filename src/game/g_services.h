@@ -1,5 +1,5 @@
-// The services the game logic asks of the administration (and, later, of the game
-// world), reached through one table of function pointers. G_InstallServices fills
+// The services the game logic asks of the administration and of the game world,
+// reached through one table of function pointers. G_InstallServices fills
 // it with the built-in implementations; a unit test replaces any row with answers
 // of its own, so a case can be tested without the real administration or world.
 //
@@ -49,6 +49,55 @@ typedef struct {
   void (*G_StepMapRotation)(int stepCount);
   bool (*G_MapFileExists)(const char *map);
   void (*G_ListRotation)(gentity_t *ent);  // null: the console
+
+  // ---- Game world: level start and frame ----
+  void (*G_ChooseLayout)(void);
+  void (*SpawnEntities)(void);
+  void (*G_LoadLayout)(void);
+  void (*G_NotifyMatchStart)(void);
+  void (*G_NotifyStageChange)(int team, int from, int to);
+  void (*G_NotifyGameEnd)(int winner);
+  void (*G_AdvanceMissile)(gentity_t *ent);
+  void (*G_BuildableUpkeep)(gentity_t *ent, int msec);
+  void (*G_AdvanceMover)(gentity_t *ent);
+  void (*G_RunZapChains)(int msec);
+  void (*G_DropFromZapChains)(gentity_t *ent);
+
+  // ---- Game world: buildables, power and build points ----
+  gentity_t *(*G_ActiveReactor)(void);
+  gentity_t *(*G_ActiveOvermind)(void);
+  bool (*G_CreepCheck)(gentity_t *ent);
+  bool (*G_BuildableTypeNearby)(const vec3_t point, float halfSize, int buildable);
+  int (*G_CountNearbyDCCs)(gentity_t *ent);
+  bool (*G_SeekPowerSource)(gentity_t *ent, bool store);
+  gentity_t *(*G_PowerSourceOf)(gentity_t *ent);
+  int (*G_TestBuildPlacement)(gentity_t *builder, int buildable, float distance, vec3_t origin, vec3_t normal,
+                              int *groundEntityNum);
+  int (*G_AvailableBuildPoints)(const vec3_t point, int team);
+  int (*G_SumMarkedBuildPoints)(const vec3_t point, int team);
+  int (*G_QueueReturnedBuildPoints)(gentity_t *ent);
+  int (*G_BuildPointQueueDelay)(int queued, int total, int period);
+  void (*G_ClearDeconstructMarks)(void);
+  gentity_t *(*G_SpawnPointBlocker)(int passEntityNum, const vec3_t origin, const vec3_t normal, int buildable,
+                                    vec3_t spawnOrigin);
+  void (*G_PlayBuildableAnimation)(gentity_t *ent, int animation, bool force);
+  void (*G_TryBuildableRepair)(gentity_t *player);
+  void (*G_LogBuildEvent)(gentity_t *actor, gentity_t *buildable, int fate);
+
+  // ---- Game world: weapons and attacks ----
+  void (*G_FirePrimaryMode)(gentity_t *ent);
+  void (*G_FireSecondaryMode)(gentity_t *ent);
+  void (*G_FireThirdMode)(gentity_t *ent);
+  bool (*G_Level0BiteCheck)(gentity_t *ent);
+  bool (*G_Level1GrabCheck)(gentity_t *ent);
+  bool (*G_Level3PounceCheck)(gentity_t *ent);
+  void (*G_Level4TrampleHit)(gentity_t *ent, gentity_t *other);
+  void (*G_Level4CrushHit)(gentity_t *ent, gentity_t *other);
+  void (*G_ForceWeaponSwitch)(gentity_t *ent, int weapon);
+  void (*G_RefillAmmo)(gentity_t *ent, bool energyOnly);
+
+  // ---- Game world: map entities ----
+  void (*G_SpectatorTriggerDoor)(gentity_t *trigger, gentity_t *spectator);
 } gameServices_t;
 
 extern gameServices_t g_services;
@@ -115,5 +164,94 @@ inline void G_StepMapRotation(int stepCount) { g_services.G_StepMapRotation(step
 // True when "maps/NAME.bsp" exists.
 inline bool G_MapFileExists(const char *map) { return g_services.G_MapFileExists(map); }
 inline void G_ListRotation(gentity_t *ent) { g_services.G_ListRotation(ent); }
+
+// ---- Game world: level start and frame ----
+// Picks the layout to play (its name into level.layout); before SpawnEntities.
+inline void G_ChooseLayout(void) { g_services.G_ChooseLayout(); }
+// Spawns the map's entity text, the world first; a text that does not start with
+// the world, or is broken, ends the level.
+inline void SpawnEntities(void) { g_services.SpawnEntities(); }
+// The chosen layout's buildables; after SpawnEntities.
+inline void G_LoadLayout(void) { g_services.G_LoadLayout(); }
+inline void G_NotifyMatchStart(void) { g_services.G_NotifyMatchStart(); }
+inline void G_NotifyStageChange(int team, int from, int to) { g_services.G_NotifyStageChange(team, from, to); }
+// The winning team, or 0 for none.
+inline void G_NotifyGameEnd(int winner) { g_services.G_NotifyGameEnd(winner); }
+inline void G_AdvanceMissile(gentity_t *ent) { g_services.G_AdvanceMissile(ent); }
+inline void G_BuildableUpkeep(gentity_t *ent, int msec) { g_services.G_BuildableUpkeep(ent, msec); }
+inline void G_AdvanceMover(gentity_t *ent) { g_services.G_AdvanceMover(ent); }
+inline void G_RunZapChains(int msec) { g_services.G_RunZapChains(msec); }
+inline void G_DropFromZapChains(gentity_t *ent) { g_services.G_DropFromZapChains(ent); }
+
+// ---- Game world: buildables, power and build points ----
+// The reactor and the overmind when built and alive, else null.
+inline gentity_t *G_ActiveReactor(void) { return g_services.G_ActiveReactor(); }
+inline gentity_t *G_ActiveOvermind(void) { return g_services.G_ActiveOvermind(); }
+// The entity is within creep range of a live, built eggpod or overmind.
+inline bool G_CreepCheck(gentity_t *ent) { return g_services.G_CreepCheck(ent); }
+// A built buildable of the type (a human one also powered) overlaps the cube of the
+// half size around the point.
+inline bool G_BuildableTypeNearby(const vec3_t point, float halfSize, int buildable) {
+  return g_services.G_BuildableTypeNearby(point, halfSize, buildable);
+}
+// The active DCCs near a human entity; 0 for others.
+inline int G_CountNearbyDCCs(gentity_t *ent) { return g_services.G_CountNearbyDCCs(ent); }
+// A human buildable has a power source; with store it becomes the entity's.
+inline bool G_SeekPowerSource(gentity_t *ent, bool store) { return g_services.G_SeekPowerSource(ent, store); }
+inline gentity_t *G_PowerSourceOf(gentity_t *ent) { return g_services.G_PowerSourceOf(ent); }
+// 0 when the builder may place the buildable, else a refusal code; fills the place
+// and the buildables it would replace (level.markedBuildables).
+inline int G_TestBuildPlacement(gentity_t *builder, int buildable, float distance, vec3_t origin, vec3_t normal,
+                                int *groundEntityNum) {
+  return g_services.G_TestBuildPlacement(builder, buildable, distance, origin, normal, groundEntityNum);
+}
+inline int G_AvailableBuildPoints(const vec3_t point, int team) {
+  return g_services.G_AvailableBuildPoints(point, team);
+}
+// Build points of the team's buildables marked for replacement.
+inline int G_SumMarkedBuildPoints(const vec3_t point, int team) {
+  return g_services.G_SumMarkedBuildPoints(point, team);
+}
+// Queues the buildable's build points to come back to its team over time; the delay.
+inline int G_QueueReturnedBuildPoints(gentity_t *ent) { return g_services.G_QueueReturnedBuildPoints(ent); }
+// ms before the next queued point comes back: period × (1 − queued / total).
+inline int G_BuildPointQueueDelay(int queued, int total, int period) {
+  return g_services.G_BuildPointQueueDelay(queued, total, period);
+}
+inline void G_ClearDeconstructMarks(void) { g_services.G_ClearDeconstructMarks(); }
+// What blocks the spawn point of an eggpod or telenode at the origin, or null; then
+// spawnOrigin (when given) is where its players appear.
+inline gentity_t *G_SpawnPointBlocker(int passEntityNum, const vec3_t origin, const vec3_t normal, int buildable,
+                                      vec3_t spawnOrigin) {
+  return g_services.G_SpawnPointBlocker(passEntityNum, origin, normal, buildable, spawnOrigin);
+}
+inline void G_PlayBuildableAnimation(gentity_t *ent, int animation, bool force) {
+  g_services.G_PlayBuildableAnimation(ent, animation, force);
+}
+inline void G_TryBuildableRepair(gentity_t *player) { g_services.G_TryBuildableRepair(player); }
+// fate: buildLogFate_t.
+inline void G_LogBuildEvent(gentity_t *actor, gentity_t *buildable, int fate) {
+  g_services.G_LogBuildEvent(actor, buildable, fate);
+}
+
+// ---- Game world: weapons and attacks ----
+inline void G_FirePrimaryMode(gentity_t *ent) { g_services.G_FirePrimaryMode(ent); }
+inline void G_FireSecondaryMode(gentity_t *ent) { g_services.G_FireSecondaryMode(ent); }
+inline void G_FireThirdMode(gentity_t *ent) { g_services.G_FireThirdMode(ent); }
+// The class's special attack when a target is in reach; true when it hit.
+inline bool G_Level0BiteCheck(gentity_t *ent) { return g_services.G_Level0BiteCheck(ent); }
+inline bool G_Level1GrabCheck(gentity_t *ent) { return g_services.G_Level1GrabCheck(ent); }
+inline bool G_Level3PounceCheck(gentity_t *ent) { return g_services.G_Level3PounceCheck(ent); }
+inline void G_Level4TrampleHit(gentity_t *ent, gentity_t *other) { g_services.G_Level4TrampleHit(ent, other); }
+inline void G_Level4CrushHit(gentity_t *ent, gentity_t *other) { g_services.G_Level4CrushHit(ent, other); }
+// Switches to the weapon at once; 0 or a weapon not held means the main weapon.
+inline void G_ForceWeaponSwitch(gentity_t *ent, int weapon) { g_services.G_ForceWeaponSwitch(ent, weapon); }
+// Fills the held weapons that are not full (only energy weapons when asked).
+inline void G_RefillAmmo(gentity_t *ent, bool energyOnly) { g_services.G_RefillAmmo(ent, energyOnly); }
+
+// ---- Game world: map entities ----
+inline void G_SpectatorTriggerDoor(gentity_t *trigger, gentity_t *spectator) {
+  g_services.G_SpectatorTriggerDoor(trigger, spectator);
+}
 
 #endif

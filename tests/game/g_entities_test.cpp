@@ -59,6 +59,7 @@ TEST_F(EntityTest, AFreedSlotRestsUnlessTheLevelIsYoungOrTheArrayIsFull) {
   };
   for (const Case &c : cases) {
     memset(&level, 0, sizeof(level));
+    level.maxclients = MAX_CLIENTS;
     G_InitEntityArrays();
     Spawn("first");
     Spawn("second");
@@ -92,7 +93,7 @@ TEST_F(EntityTest, TheArrayGrowsTo1022ThenTheLevelEndsWithTheList) {
   EXPECT_EQ(e.text, "G_Spawn: no free entities");
   EXPECT_EQ(level.num_entities, ENTITYNUM_MAX_NORMAL);  // the world slot is never handed out
   EXPECT_EQ(engine.CallsTo(G_LOCATE_GAME_DATA).size(), located.size());
-  EXPECT_NE(engine.printed.find("   0: \n"), std::string::npos);
+  EXPECT_NE(engine.printed.find("   0: clientslot\n"), std::string::npos);
   EXPECT_NE(engine.printed.find("1021: crate\n1022: \n1023: \n"), std::string::npos);
 }
 
@@ -312,6 +313,7 @@ TEST_F(EntityTest, RandomPicksStayAmongTheCandidatesAtEitherEndOfTheRandomRange)
   } cases[] = {{1, 64}, {2, 64}, {MAX_RANDOM_ENTITIES, 64}};
   for (const Case &c : cases) {
     memset(&level, 0, sizeof(level));
+    level.maxclients = MAX_CLIENTS;
     G_InitEntityArrays();
     for (int i = 0; i < c.candidates; i++) Spawn("spawnpoint");
     for (int drawn : {0, BG_RAND_MAX}) {
@@ -324,6 +326,7 @@ TEST_F(EntityTest, RandomPicksStayAmongTheCandidatesAtEitherEndOfTheRandomRange)
   }
 
   memset(&level, 0, sizeof(level));
+  level.maxclients = MAX_CLIENTS;
   G_InitEntityArrays();
   gentity_t *relay = Spawn("ctrl_relay", "relay");
   relay->targets[0] = "spawnpoint";  // names nothing
@@ -485,6 +488,7 @@ TEST_F(WiringTest, CallsPerformTheirActionsAndNotifyTheirTargets) {
   };
   for (const Case &c : cases) {
     memset(&level, 0, sizeof(level));
+    level.maxclients = MAX_CLIENTS;
     G_InitEntityArrays();
     SetCvar("g_debugEntities", std::to_string(c.debugEntities).c_str());
     Build(c.nodes);

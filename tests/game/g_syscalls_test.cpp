@@ -169,6 +169,7 @@ TEST_F(SyscallTest, VmMainAnswersItsCommands) {
 }
 
 TEST_F(SyscallTest, LevelStartChecksTheInterfaceFirst) {
+  engine.SetEntityText("{ \"classname\" \"worldspawn\" }");
   VmMain(GAME_INIT, 5000, 77, 0);
   ASSERT_FALSE(engine.calls.empty());
   EXPECT_EQ(engine.calls[0].number, TRAP_CHECK_SYSCALL_ABI);

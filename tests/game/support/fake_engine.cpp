@@ -585,7 +585,12 @@ intptr_t FakeEngine::Serve(int number, const intptr_t *a) {
     }
     case G_IN_PVS:
     case G_IN_PVS_IGNORE_PORTALS:
-      return 1;
+      return inPVS ? inPVS(reinterpret_cast<const float *>(a[0]), reinterpret_cast<const float *>(a[1])) : 1;
+    case G_SET_CONFIGSTRING_RESTRICTIONS: {
+      const clientList_t *list = reinterpret_cast<const clientList_t *>(a[1]);
+      restrictions[(int)a[0]] = (uint64_t)list->hi << 32 | list->lo;
+      return 0;
+    }
 
     case G_SET_CONFIGSTRING:
       if (a[0] < 0 || a[0] >= MAX_CONFIGSTRINGS) RaiseError("SV_SetConfigstring: bad index " + std::to_string(a[0]));

@@ -3,7 +3,7 @@
 // recorded (number and arguments) and served from the fake's own state: prints,
 // errors, cvars, configstrings, server commands, command text, files in a scratch
 // folder, script sources, entity tokens, a settable clock, userinfo, linked
-// entities and traces.
+// entities, traces and visibility.
 //
 // One fake at a time. Game errors (system call 257, and the engine errors the fake
 // raises for bad arguments) unwind by longjmp to the innermost CatchGameError, as
@@ -92,6 +92,9 @@ class FakeEngine {
     std::string reason;
   };
   std::vector<Drop> drops;
+  // The clients each configstring is kept from (call 291), as the 64-bit value of
+  // the game's client list: bit n for client n.
+  std::map<int, uint64_t> restrictions;
 
   // ---- Commands ----
   // The console command being executed, tokenised for trap_Argc / trap_Argv.
@@ -154,6 +157,8 @@ class FakeEngine {
                      int passEntity, int mask)>
       trace;
   std::function<int(const float *point, int passEntity)> pointContents;
+  // Potentially visible sets: everything sees everything unless a test says otherwise.
+  std::function<bool(const float *a, const float *b)> inPVS;
 
  private:
   friend GameError CatchGameError(const std::function<void()> &body);

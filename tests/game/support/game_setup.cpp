@@ -14,6 +14,7 @@ GameTest::GameTest() {
   g_admin_commands = nullptr;
   g_namelog = nullptr;
   memset(&level, 0, sizeof(level));
+  level.maxclients = MAX_CLIENTS;
   G_InitEntityArrays();
   G_RegisterCvars();
   engine.calls.clear();
@@ -29,3 +30,10 @@ bool GameTest::ConsoleCommand(const std::string &line) {
   engine.SetCommand(line);
   return vmMain(GAME_CONSOLE_COMMAND, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0) != 0;
 }
+
+void GameTest::StartLevel(int levelTime, const std::string &entities) {
+  engine.SetEntityText(entities);
+  vmMain(GAME_INIT, levelTime, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+void GameTest::RunFrame(int levelTime) { vmMain(GAME_RUN_FRAME, levelTime, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }

@@ -1,8 +1,8 @@
 // The fixture of the game's unit tests: a fresh fake engine (which puts the
-// built-in services in place), an empty pool and level, the entity and client
-// arrays cleared and bound as the level start binds them, and the game's cvars
-// registered. The calls and prints of the set-up are forgotten before the test
-// body runs.
+// built-in services in place), an empty pool and a level of 64 client slots, the
+// entity and client arrays cleared and bound as the level start binds them, and
+// the game's cvars registered. The calls and prints of the set-up are forgotten
+// before the test body runs.
 #ifndef GAME_SUPPORT_GAME_SETUP_H
 #define GAME_SUPPORT_GAME_SETUP_H
 
@@ -22,6 +22,11 @@ class GameTest : public ::testing::Test {
   // Tokenises the line and runs it as the engine runs a console command the game
   // registered; returns the game's answer.
   bool ConsoleCommand(const std::string &line);
+  // Starts a level as the engine does (GAME_INIT) on the entity text, by default
+  // a world block alone.
+  void StartLevel(int levelTime = 1000, const std::string &entities = "{ \"classname\" \"worldspawn\" }");
+  // One level frame at the level time, as the engine runs it (GAME_RUN_FRAME).
+  void RunFrame(int levelTime);
 
   FakeEngine engine;
 };

@@ -1,0 +1,28 @@
+// Empty until their components land (see g_pending.h).
+#include "g_local.h"
+
+void ClientSpawn(gentity_t *ent, gentity_t *spawn, const vec3_t origin, const vec3_t angles) {}
+
+void G_RunClient(gentity_t *ent) {}
+void ClientEndFrame(gentity_t *ent) {}
+void G_UnlaggedStore(void) {}
+void G_InitDamageLocations(void) {}
+
+void G_LoadCensors(void) {}
+
+void G_CheckExitRules(void) {}
+void G_ClearVotes(bool force) {}
+void G_SendScoreboardToAll(void) {}
+void G_CalculateBuildPoints(void) {}
+void G_UpdateStages(void) {}
+void G_AverageTeamSizes(void) {}
+void G_InitSpawnQueue(spawnQueue_t *queue) {}
+bool G_RemoveFromSpawnQueue(spawnQueue_t *queue, int clientNum) { return false; }
+void G_SpawnClients(int team) {}
+void G_CountSpawns(void) {}
+
+void EndVote(int slot) {}
+void G_Vote(gentity_t *ent, int team, bool voting) {}
+void G_StopFollowing(gentity_t *ent) {}
+void G_StopFollowingMe(gentity_t *ent) {}
+void G_RecordMapStart(void) {}

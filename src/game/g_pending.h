@@ -1,0 +1,46 @@
+// The level's calls into rules that are not built yet. Each does nothing (or
+// answers the neutral value) until its component lands; that component takes the
+// function over into its own file and removes it here.
+#ifndef GAME_G_PENDING_H
+#define GAME_G_PENDING_H
+
+// ---- Client lifecycle ----
+// Puts the player into the world: at the spawn entity, else at the origin and
+// angles, else where the team's spawn rules place it.
+void ClientSpawn(gentity_t *ent, gentity_t *spawn, const vec3_t origin, const vec3_t angles);
+
+// ---- Client think, unlagged, damage regions ----
+// A client's frame inside the level frame (its last command with synchronous clients).
+void G_RunClient(gentity_t *ent);
+// What a client's frame ends with: its state for the snapshot.
+void ClientEndFrame(gentity_t *ent);
+// Keeps this frame's sample of the level times for lag compensation.
+void G_UnlaggedStore(void);
+void G_InitDamageLocations(void);
+
+// ---- Chat ----
+void G_LoadCensors(void);
+
+// ---- Exit rules, intermission, stages, build points and spawn queues ----
+void G_CheckExitRules(void);
+// Ends the votes: all of them with force, else those that stop on intermission.
+void G_ClearVotes(bool force);
+void G_SendScoreboardToAll(void);
+void G_CalculateBuildPoints(void);
+void G_UpdateStages(void);
+void G_AverageTeamSizes(void);
+void G_InitSpawnQueue(spawnQueue_t *queue);
+bool G_RemoveFromSpawnQueue(spawnQueue_t *queue, int clientNum);
+void G_SpawnClients(int team);
+void G_CountSpawns(void);
+
+// ---- Votes, following, map log ----
+void EndVote(int slot);
+// Counts (voting) or takes back the entity's vote in the team's slot.
+void G_Vote(gentity_t *ent, int team, bool voting);
+void G_StopFollowing(gentity_t *ent);
+// Every client following the player moves on to the next one or stops following.
+void G_StopFollowingMe(gentity_t *ent);
+void G_RecordMapStart(void);
+
+#endif

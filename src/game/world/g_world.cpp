@@ -1,0 +1,109 @@
+// The game world's services in their least form: the notifications print their
+// debug lines, weapons switch and refill, and what has no world to act on yet
+// (layouts, missiles, movers, zap chains, upkeep, the build log, fire modes and
+// special attacks, repair, animations, door triggers) does nothing.
+#include "g_local.h"
+
+#define FORCED_SWITCH_TORSO_ANIM 22  // the torso lowers the weapon
+#define ANIM_TOGGLE_BIT 0x80         // flips so that the same animation plays again
+#define FORCED_SWITCH_WEAPON_TIME 250
+#define FORCED_SWITCH_GENERIC1 4
+#define BATTPACK_AMMO_MODIFIER 1.5f
+
+// ---- Notifications ----
+
+static void NotifyMatchStart(void) {
+  if (g_debugEntities.integer > 1) G_Printf("Debug: Notification of match start.\n");
+}
+
+static void NotifyStageChange(int team, int from, int to) {
+  if (to <= from) return;
+  if (g_debugEntities.integer > 1)
+    G_Printf("Debug: Notification of team %i changing stage from %i to %i (0-2).\n", team, from, to);
+}
+
+static void NotifyGameEnd(int winner) {
+  if (g_debugEntities.integer > 1) G_Printf("Debug: Notification of game end. Winning team %i.\n", winner);
+}
+
+// ---- Weapons ----
+
+static void ForceWeaponSwitch(gentity_t *ent, int weapon) {
+  if (!ent->client) return;
+  playerState_t *ps = &ent->client->ps;
+  if (ps->weaponstate == WEAPON_RELOADING) {
+    ps->torsoAnim = ((ps->torsoAnim & ANIM_TOGGLE_BIT) ^ ANIM_TOGGLE_BIT) | FORCED_SWITCH_TORSO_ANIM;
+    ps->weaponTime = FORCED_SWITCH_WEAPON_TIME;
+    ps->weaponstate = WEAPON_READY;
+  }
+  if (weapon == WPN_NONE || !BG_HasWeapon(weapon, ps->stats)) weapon = BG_MainWeapon(ps->stats);
+  ps->persistant[PERS_NEWWEAPON] = weapon;
+  ps->pm_flags |= PMF_WEAPON_SWITCH;
+  ps->generic1 = FORCED_SWITCH_GENERIC1;
+}
+
+static void RefillAmmo(gentity_t *ent, bool energyOnly) {
+  if (!ent->client) return;
+  playerState_t *ps = &ent->client->ps;
+  bool refilled = false, boosted = false;
+  for (int weapon = WPN_NONE + 1; weapon < WPN_NUM_WEAPONS; weapon++) {
+    const weaponAttr_t *attr = BG_WeaponAttrs(weapon);
+    if (!BG_HasWeapon(weapon, ps->stats) || attr->infiniteAmmo) continue;
+    if (BG_WeaponIsFull(weapon, ps->stats, ps->ammo, ps->clips)) continue;
+    if (energyOnly && !attr->usesEnergy) continue;
+    ps->ammo = attr->maxAmmo;
+    if (attr->usesEnergy && BG_HasUpgrade(UPG_BATTPACK, ps->stats)) {
+      ps->ammo = (int)(ps->ammo * BATTPACK_AMMO_MODIFIER);
+      boosted = true;
+    }
+    ps->clips = attr->maxClips;
+    refilled = true;
+  }
+  if (refilled) G_ForceWeaponSwitch(ent, ps->weapon);
+  if (boosted) G_AddEvent(ent, EV_RPTUSE_SOUND, 0);
+}
+
+// ---- What does nothing yet ----
+
+static void Nothing(void) {}
+static void NothingFor(gentity_t *ent) {}
+static void NothingForMsec(gentity_t *ent, int msec) {}
+static void NothingEvery(int msec) {}
+static bool NoHit(gentity_t *ent) { return false; }
+static void NothingBetween(gentity_t *ent, gentity_t *other) {}
+static void NoAnimation(gentity_t *ent, int animation, bool force) {}
+static void NoBuildLog(gentity_t *actor, gentity_t *buildable, int fate) {}
+
+void Touch_DoorSensor(gentity_t *self, gentity_t *other, trace_t *trace) {}
+
+void G_WorldServices(gameServices_t *s) {
+  s->G_ChooseLayout = Nothing;
+  G_SpawnServices(s);
+  s->G_LoadLayout = Nothing;
+  s->G_NotifyMatchStart = NotifyMatchStart;
+  s->G_NotifyStageChange = NotifyStageChange;
+  s->G_NotifyGameEnd = NotifyGameEnd;
+  s->G_AdvanceMissile = NothingFor;
+  s->G_BuildableUpkeep = NothingForMsec;
+  s->G_AdvanceMover = NothingFor;
+  s->G_RunZapChains = NothingEvery;
+  s->G_DropFromZapChains = NothingFor;
+
+  G_BuildableServices(s);
+  s->G_PlayBuildableAnimation = NoAnimation;
+  s->G_TryBuildableRepair = NothingFor;
+  s->G_LogBuildEvent = NoBuildLog;
+
+  s->G_FirePrimaryMode = NothingFor;
+  s->G_FireSecondaryMode = NothingFor;
+  s->G_FireThirdMode = NothingFor;
+  s->G_Level0BiteCheck = NoHit;
+  s->G_Level1GrabCheck = NoHit;
+  s->G_Level3PounceCheck = NoHit;
+  s->G_Level4TrampleHit = NothingBetween;
+  s->G_Level4CrushHit = NothingBetween;
+  s->G_ForceWeaponSwitch = ForceWeaponSwitch;
+  s->G_RefillAmmo = RefillAmmo;
+
+  s->G_SpectatorTriggerDoor = NothingBetween;
+}
