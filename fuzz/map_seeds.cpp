@@ -4,6 +4,7 @@
 //   OUT/cm_load_fuzz/SCENE_VERSION    each scene as a version 46 and a version 47 file,
 //                                     behind the byte that selects the whole-file form
 //   OUT/cm_facets_fuzz/SCENE_N        each patch of a scene in that target's form
+//   OUT/game_spawn_fuzz/SCENE         each scene's entity text
 // Usage: map_seeds OUT
 #include <sys/stat.h>
 
@@ -34,9 +35,9 @@ int main(int argc, char **argv) {
   }
   const std::string out = argv[1];
   const std::string loadDir = out + "/cm_load_fuzz", facetDir = out + "/cm_facets_fuzz";
+  const std::string spawnDir = out + "/game_spawn_fuzz";
   mkdir(out.c_str(), 0755);
-  mkdir(loadDir.c_str(), 0755);
-  mkdir(facetDir.c_str(), 0755);
+  for (const std::string &dir : {loadDir, facetDir, spawnDir}) mkdir(dir.c_str(), 0755);
 
   const char *scenes[] = {"box", "tworooms", "pillars", "arches", "plaza"};
   for (const char *name : scenes) {
@@ -59,6 +60,11 @@ int main(int argc, char **argv) {
         perror("map_seeds");
         return 1;
       }
+    }
+
+    if (!WriteSeed(spawnDir + "/" + name, std::vector<uint8_t>(scene.entities.begin(), scene.entities.end()))) {
+      perror("map_seeds");
+      return 1;
     }
 
     // The facet target takes sizes below 10 and raw coordinates (mode byte 1).

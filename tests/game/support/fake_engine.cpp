@@ -494,7 +494,10 @@ intptr_t FakeEngine::Serve(int number, const intptr_t *a) {
       auto it = files_.find((int)a[2]);
       if (it == files_.end() || a[1] < 0) return 0;
       if (number == G_FS_READ) return (intptr_t)fread(reinterpret_cast<void *>(a[0]), 1, (size_t)a[1], it->second);
-      return (intptr_t)fwrite(reinterpret_cast<const void *>(a[0]), 1, (size_t)a[1], it->second);
+      // Written through at once, so that a test reads what the game wrote.
+      size_t written = fwrite(reinterpret_cast<const void *>(a[0]), 1, (size_t)a[1], it->second);
+      fflush(it->second);
+      return (intptr_t)written;
     }
     case G_FS_RENAME: {
       if (!SafeRelativePath(Text(a[0])) || !SafeRelativePath(Text(a[1]))) return -1;
