@@ -86,5 +86,9 @@ bool Zu_VectorCompare(const vec3_t a, const vec3_t b);
 // Scales v to about unit length with one Newton step of the reciprocal square root.
 void Zu_VectorNormalizeFast(vec3_t v);
 float Zu_Round(float x);  // floor(x + 0.5)
+// A product of settings (minutes to ms, credits to another scale) held at the int range.
+inline int G_ClampToInt(int64_t value) {
+  return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : (int)value;
+}
 
 #endif

@@ -139,10 +139,7 @@ static int markDeconstructModification = -1;
 static int suddenDeathModification = -1;
 static int pauseMessageTime;  // paused ms not yet told to the players
 
-static int MinutesToMsec(int minutes) {
-  int64_t ms = (int64_t)minutes * 60000;
-  return ms > INT32_MAX ? INT32_MAX : ms < INT32_MIN ? INT32_MIN : (int)ms;
-}
+static int MinutesToMsec(int minutes) { return G_ClampToInt((int64_t)minutes * 60000); }
 
 void G_InitEntityArrays(void) {
   memset(g_entities, 0, sizeof(g_entities));

@@ -112,8 +112,7 @@ void G_LeaveTeam(gentity_t *ent) {
 // credits × to / from, to the nearest whole credit, halves up.
 static int RescaleCredits(int credits, int to, int from) {
   int64_t twice = (int64_t)credits * to * 2 + from;
-  int64_t scaled = twice / (2 * from) - (twice % (2 * from) < 0 ? 1 : 0);
-  return scaled > INT32_MAX ? INT32_MAX : scaled < INT32_MIN ? INT32_MIN : (int)scaled;
+  return G_ClampToInt(twice / (2 * from) - (twice % (2 * from) < 0 ? 1 : 0));
 }
 
 void ChangeTeam(gentity_t *ent, int team) {

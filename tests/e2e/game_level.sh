@@ -13,7 +13,7 @@ DASHES=------------------------------------------------------------
 
 started=$(date +%s)
 # The log is written through at once (g_logFileSync), so it can be read meanwhile.
-start_server level +set g_debugVoices 3 +set g_logFileSync 1 +map plaza
+start_server level +set g_debugVoices 3 +set g_logFileSync 1 +set g_alienCredits 500 +map plaza
 wait_for_text level "0 groups with 0 entities"
 # The line that ends the level start.
 for _ in $(seq 1 200); do grep -qx -- "-----------------------------------" "$E2E_TMP/level.err" && break; sleep 0.05; done
@@ -71,6 +71,8 @@ mapfile -t lines <"$LOG"
 [[ "${lines[6]}" == "  0:00 InitGame: "* ]] || fail "the new level's InitGame: ${lines[6]}"
 console session
 wait_for_text level '"session" is "0"'
+console g_alienCredits  # the level start puts the stage credits back to their default
+wait_for_text level '"g_alienCredits" is "0"'
 
 console game_memory
 wait_for_text level "bytes allocated"

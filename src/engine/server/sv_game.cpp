@@ -416,7 +416,8 @@ intptr_t SV_DispatchGameCall(intptr_t *args) {
       Cvar_Update((vmCvar_t *)ARG_PTR(1));
       return 0;
     case G_CVAR_SET:
-      Cvar_Set(ARG_STR(1), ARG_STR(2));
+      // A null value resets the cvar to its default.
+      Cvar_Set(ARG_STR(1), (const char *)VM_PointerFromArg(args[2]));
       return 0;
     case G_CVAR_VARIABLE_INTEGER_VALUE:
       return Cvar_GetInteger(ARG_STR(1));

@@ -123,7 +123,7 @@ void SP_worldspawn(void) {
 
   trap_SetConfigstring(CONFIGSTRING_WARMUP, "-1");
   if (g_doWarmup.integer) {
-    level.warmupTime = g_warmup.integer * 1000 + level.levelTime - level.startTime;
+    level.warmupTime = G_ClampToInt((int64_t)g_warmup.integer * 1000 + level.levelTime - level.startTime);
     trap_SetConfigstring(CONFIGSTRING_WARMUP, va("%i", level.warmupTime));
     G_LogPrintf("Warmup: %i\n", g_warmup.integer);
   }
