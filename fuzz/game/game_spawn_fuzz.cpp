@@ -6,33 +6,10 @@
 #include <string>
 
 #include "game_fuzz_support.h"
+#include "support/entity_tokens.h"
 
 static std::string text;
 static size_t cursor;
-
-// The next token: white space and comments skipped, a quoted token taken whole.
-static bool NextToken(std::string *token) {
-  token->clear();
-  for (;;) {
-    while (cursor < text.size() && (unsigned char)text[cursor] <= ' ') cursor++;
-    if (text.compare(cursor, 2, "//") == 0) {
-      while (cursor < text.size() && text[cursor] != '\n') cursor++;
-    } else if (text.compare(cursor, 2, "/*") == 0) {
-      size_t end = text.find("*/", cursor + 2);
-      cursor = end == std::string::npos ? text.size() : end + 2;
-    } else {
-      break;
-    }
-  }
-  if (cursor >= text.size()) return false;
-  if (text[cursor] == '"') {
-    for (cursor++; cursor < text.size() && text[cursor] != '"'; cursor++) *token += text[cursor];
-    if (cursor < text.size()) cursor++;
-  } else {
-    for (; cursor < text.size() && (unsigned char)text[cursor] > ' '; cursor++) *token += text[cursor];
-  }
-  return true;
-}
 
 static intptr_t FuzzSystemCall(intptr_t number, ...) {
   va_list ap;
@@ -46,7 +23,7 @@ static intptr_t FuzzSystemCall(intptr_t number, ...) {
       char *buffer = va_arg(ap, char *);
       int size = va_arg(ap, int);
       std::string token;
-      result = NextToken(&token);
+      result = NextEntityToken(text, &cursor, &token);
       Zu_strncpyz(buffer, token.c_str(), size);
       break;
     }

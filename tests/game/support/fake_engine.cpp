@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "g_local.h"
+#include "support/entity_tokens.h"
 #include "support/script_tokens.h"
 
 namespace fs = std::filesystem;
@@ -258,33 +259,6 @@ void FakeEngine::SetCommand(const std::string &line) { args_ = Tokenize(line); }
 void FakeEngine::SetEntityText(const std::string &text) {
   entityText_ = text;
   entityCursor_ = 0;
-}
-
-// The next token of the entity text: white space and comments skipped, a quoted
-// token taken whole. False once the text is used up.
-bool FakeEngine::NextEntityToken(std::string *token) {
-  const std::string &t = entityText_;
-  size_t &i = entityCursor_;
-  token->clear();
-  for (;;) {
-    while (i < t.size() && (unsigned char)t[i] <= ' ') i++;
-    if (t.compare(i, 2, "//") == 0) {
-      while (i < t.size() && t[i] != '\n') i++;
-    } else if (t.compare(i, 2, "/*") == 0) {
-      size_t end = t.find("*/", i + 2);
-      i = end == std::string::npos ? t.size() : end + 2;
-    } else {
-      break;
-    }
-  }
-  if (i >= t.size()) return false;
-  if (t[i] == '"') {
-    for (i++; i < t.size() && t[i] != '"'; i++) *token += t[i];
-    if (i < t.size()) i++;
-  } else {
-    for (; i < t.size() && (unsigned char)t[i] > ' '; i++) *token += t[i];
-  }
-  return true;
 }
 
 // ---- Files ----
@@ -625,7 +599,7 @@ intptr_t FakeEngine::Serve(int number, const intptr_t *a) {
 
     case G_GET_ENTITY_TOKEN: {
       std::string token;
-      bool more = NextEntityToken(&token);
+      bool more = NextEntityToken(entityText_, &entityCursor_, &token);
       CopyOut(a[0], a[1], token);
       return more;
     }

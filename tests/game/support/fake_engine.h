@@ -168,7 +168,6 @@ class FakeEngine {
   void FlatFloorTrace(trace_t *tr, const float *start, const float *mins, const float *end, int mask) const;
   int OpenFile(const char *path, int32_t *handle, int mode);
   int ListFiles(const char *folder, const char *extension, char *buffer, int size) const;
-  bool NextEntityToken(std::string *token);
 
   std::map<std::string, Cvar> cvars_;  // by lower-case name
   std::vector<std::string> cvarKeys_;  // lower-case names by index, in creation order
