@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/collision_world.h"
 #include "support/game_setup.h"
 #include "support/trace_scene.h"
 
@@ -377,6 +378,44 @@ TEST_F(WorldTest, NotificationsPrintTheirDebugLines) {
     G_NotifyGameEnd(TEAM_HUMANS);
     EXPECT_EQ(engine.printed, c.printed);
   }
+}
+
+// The default map in the real collision model: everything the game looks up there
+// spawns, and every buildable settles on the world.
+TEST(DefaultMapTest, TheLevelStartSpawnsWhatTheGameLooksUpOnThePlaza) {
+  FakeEngine engine;
+  const char *source = getenv("CDM_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  fs::copy(fs::path(source) / "main" / "configs", fs::path(engine.root) / "configs", fs::copy_options::recursive);
+  CollisionWorld world(engine);
+  mwScene scene;
+  MW_ScenePlaza(&scene);
+  std::string why;
+  ASSERT_TRUE(world.Load(scene, "plaza", &why)) << why;
+  engine.SetEntityText(scene.entities);
+  GameError e = CatchGameError([] { vmMain(GAME_INIT, 1000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); });
+  ASSERT_FALSE(e.raised) << e.text;
+  EXPECT_EQ(engine.printed.find("startsolid"), std::string::npos);
+  EXPECT_NE(engine.printed.find("0 groups with 0 entities\n"), std::string::npos);
+
+  int spawns = 0, intermissions = 0, locations = 0, buildables = 0;
+  for (int i = MAX_CLIENTS; i < level.num_entities; i++) {
+    const gentity_t *ent = &g_entities[i];
+    if (!ent->inuse) continue;
+    if (!strcmp(ent->classname, "pos_player_spawn")) spawns++;
+    if (strstr(ent->classname, "_intermission")) intermissions++;
+    if (ent->s.eType == ENT_LOCATION) locations++;
+    if (ent->s.eType != ENT_BUILDABLE) continue;
+    buildables++;
+    EXPECT_EQ(ent->s.groundEntityNum, ENTITYNUM_WORLD) << ent->classname;
+    EXPECT_TRUE(ent->powered) << ent->classname;  // the human base stands by its reactor
+  }
+  EXPECT_EQ(spawns, 4);
+  EXPECT_EQ(intermissions, 3);
+  EXPECT_EQ(locations, 5);
+  EXPECT_EQ(buildables, 7);
+  EXPECT_NE(G_ActiveOvermind(), nullptr);
+  EXPECT_NE(G_ActiveReactor(), nullptr);
 }
 
 }  // namespace
