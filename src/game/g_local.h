@@ -13,6 +13,7 @@
 #include "zu_services.h"
 #include "zu_vm.h"
 #include "shared/bg_public.h"
+#include "shared/bg_pmove.h"
 #include "shared/bg_text.h"
 #include "shared/bg_voice.h"
 #include "g_syscalls.h"

@@ -665,8 +665,7 @@ bool BG_BuildableEnabled(int buildable);
 #define MAX_PACKED_ENTITY_NUMBERS 10
 // What the view placement of a buildable traces against.
 #define MASK_BUILDABLE_PLACEMENT (CONTENTS_SOLID | CONTENTS_PLAYERCLIP)
-#define MASK_PLAYERSOLID (CONTENTS_SOLID | CONTENTS_PLAYERCLIP | CONTENTS_BODY)
-#define MASK_SHOT (CONTENTS_SOLID | CONTENTS_BODY)
+#define MASK_SHOT (CONTENTS_SOLID | CONTENTS_BODY)  // what shots and spawn lines stop at
 
 void BG_EvaluateTrajectory(const trajectory_t *tr, int atTime, vec3_t result);
 void BG_EvaluateTrajectoryDelta(const trajectory_t *tr, int atTime, vec3_t result);
