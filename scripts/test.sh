@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-jobs=$(nproc 2>/dev/null || echo 4)
+jobs=${CDM_JOBS:-$(nproc 2>/dev/null || echo 4)}
 fuzz_runs=${CDM_FUZZ_RUNS:-20000}
 
 echo "== release build and tests"
