@@ -11,8 +11,6 @@ const char *ClientUserinfoChanged(int clientNum, bool forceName) { return nullpt
 
 void ClientDisconnect(int clientNum) {}
 
-void ClientCommand(int clientNum) {}
-
 void ClientThink(int clientNum) {}
 
 void G_AddCredits(gclient_t *client, short credits, bool cap) {

@@ -9,6 +9,8 @@
 #define DAMAGE_NO_PROTECTION 0x00000008  // ignores the protections between team mates
 #define DAMAGE_NO_LOCDAMAGE 0x00000010
 
+#define KILL_DAMAGE 100000  // more than any health: telefrags, crushes, suicides
+
 // Harms the target: nothing for an entity that takes no damage, is dead, or is a
 // noclipping player. A missing inflictor or attacker is the world. Ends in the
 // target's pain, or its die (and, for others than players, its "onDie" calls).

@@ -47,6 +47,7 @@ typedef enum { CON_DISCONNECTED, CON_CONNECTING, CON_CONNECTED } clientConnected
 // the client lifecycle adds the rest between them.
 typedef struct {
   int connected;     // clientConnected_t
+  usercmd_t cmd;     // its latest command
   bool localClient;  // the host's own player
   char netname[MAX_NETNAME];
   int teamInfo;  // level time of the last team overlay it got; 0: no overlay
@@ -60,6 +61,7 @@ typedef struct {
   int floodTime;      // level time of the last flood-tested message
   char guid[GUID_CHARS];
   addrMask_t ip;
+  char voice[MAX_VOICE_NAME_LEN];  // userinfo "voice": the voice of its voice commands
   bool pubkey_authenticated;  // answered its admin record's challenge
   int infoChangeTime;  // level time its health or credits last changed, for the overlay
   int location;        // index of the location it was last found at, 0 for none
@@ -82,7 +84,12 @@ struct gclient_t {
   bool readyToExit;   // intermission: attack or use was pressed
   bool noclip;        // moves through everything and takes no damage
   int cliprcontents;  // its contents while in noclip
+  int boostedTime;     // level time a booster last boosted it
+  int lastPoisonTime;  // level time it was last poisoned
   gentity_t *lastPoisonClient;  // who poisoned it last
+  int lastPoisonCloudedTime;    // level time a poison cloud last reached it
+  float voiceEnthusiasm;  // grows while it repeats a voice command; think lowers it
+  char lastVoiceCmd[MAX_VOICE_CMD_LEN];
 };
 
 // ---- Entities ----
@@ -495,7 +502,6 @@ const char *ClientConnect(int clientNum, bool firstTime);
 void ClientBegin(int clientNum);
 const char *ClientUserinfoChanged(int clientNum, bool forceName);
 void ClientDisconnect(int clientNum);
-void ClientCommand(int clientNum);
 void ClientThink(int clientNum);
 // Credits change only through here: with cap, a gain stops at the team's purse.
 void G_AddCredits(gclient_t *client, short credits, bool cap);

@@ -3,12 +3,21 @@
 
 void ClientSpawn(gentity_t *ent, gentity_t *spawn, const vec3_t origin, const vec3_t angles) {}
 
+// The view as the client lifecycle sets it: the command's angles plus the deltas.
+void G_SetClientViewAngle(gentity_t *ent, const vec3_t angles) {
+  gclient_t *client = ent->client;
+  for (int i = 0; i < 3; i++) client->ps.delta_angles[i] = ANGLE2SHORT(angles[i]) - client->pers.cmd.angles[i];
+  VectorCopy(angles, ent->s.angles);
+  VectorCopy(angles, client->ps.viewangles);
+}
+
 void G_RunClient(gentity_t *ent) {}
 void ClientEndFrame(gentity_t *ent) {}
 void G_UnlaggedStore(void) {}
+void G_UnlaggedClear(gentity_t *ent) {}
 void G_InitDamageLocations(void) {}
 
-void G_LoadCensors(void) {}
+void player_die(gentity_t *self, gentity_t *inflictor, gentity_t *attacker, int damage, int mod) {}
 
 void G_CheckExitRules(void) {}
 void G_ClearVotes(bool force) {}

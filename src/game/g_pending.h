@@ -8,6 +8,8 @@
 // Puts the player into the world: at the spawn entity, else at the origin and
 // angles, else where the team's spawn rules place it.
 void ClientSpawn(gentity_t *ent, gentity_t *spawn, const vec3_t origin, const vec3_t angles);
+// Turns the player's view to the angles, whatever its command's angles are.
+void G_SetClientViewAngle(gentity_t *ent, const vec3_t angles);
 
 // ---- Client think, unlagged, damage regions ----
 // A client's frame inside the level frame (its last command with synchronous clients).
@@ -16,10 +18,12 @@ void G_RunClient(gentity_t *ent);
 void ClientEndFrame(gentity_t *ent);
 // Keeps this frame's sample of the level times for lag compensation.
 void G_UnlaggedStore(void);
+// Forgets the player's past positions (after a teleport they would be wrong).
+void G_UnlaggedClear(gentity_t *ent);
 void G_InitDamageLocations(void);
 
-// ---- Chat ----
-void G_LoadCensors(void);
+// ---- Death ----
+void player_die(gentity_t *self, gentity_t *inflictor, gentity_t *attacker, int damage, int mod);
 
 // ---- Exit rules, intermission, stages, build points and spawn queues ----
 void G_CheckExitRules(void);

@@ -6,7 +6,6 @@
 #define WALL_BOUNCE 0.3f         // speed kept by a bounce off anything but a floor
 #define REST_OFFSET 0.5f         // a resting entity stays this far off its surface
 #define SUPPORT_PROBE 2.0f       // how far below a resting entity its support must be
-#define KILL_DAMAGE 100000
 
 // A buildable's attributes say how it falls and what it may stand on.
 static const buildableAttr_t *BuildableOf(const gentity_t *ent) {

@@ -14,9 +14,6 @@
 // Locations farther than this (squared distance) do not name where a player is.
 #define MAX_LOCATION_DISTANCE_SQUARED 201326592.0f
 
-#define SAY_ADMINS 6         // chat modes of the admin chat
-#define SAY_ADMINS_PUBLIC 7
-
 // ---- Teams (g_team.cpp) ----
 // By the first character, in any case: '0' or 's' none, '1' or 'a' aliens, '2' or
 // 'h' humans; TEAM_UNKNOWN otherwise.

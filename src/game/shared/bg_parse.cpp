@@ -8,17 +8,17 @@
 
 #include "g_local.h"
 
-bool BG_ReadWholeFile(const char *path, char *buffer, int size) {
+bool BG_ReadWholeFile(const char *path, char *buffer, int size, const char *what) {
   fileHandle_t f = 0;
   int length = trap_OpenFile(path, &f, FS_READ);
   if (length < 0 || !f) {
     if (f) trap_CloseFile(f);
-    G_Printf("^1ERROR: ^7file %s doesn't exist\n", path);
+    G_Printf("^1ERROR: ^7%s %s doesn't exist\n", what, path);
     return false;
   }
   if (length == 0 || length >= size - 1) {
     trap_CloseFile(f);
-    G_Printf("^1ERROR: ^7file %s is %s\n", path, length == 0 ? "empty" : "too long");
+    G_Printf("^1ERROR: ^7%s %s is %s\n", what, path, length == 0 ? "empty" : "too long");
     return false;
   }
   int read = trap_ReadFile(buffer, length, f);

@@ -14,8 +14,8 @@
 #define BG_CONFIG_FILE_CHARS 20000
 
 // Reads a file whole and ends it with a NUL; false, with the message, when it is
-// missing, empty or too long for the buffer.
-bool BG_ReadWholeFile(const char *path, char *buffer, int size);
+// missing, empty or too long for the buffer. The messages call it what ("file").
+bool BG_ReadWholeFile(const char *path, char *buffer, int size, const char *what = "file");
 
 // "aliens" or "humans"; anything else is reported and gives -1.
 int BG_ParseTeam(const char *token);
