@@ -1,0 +1,186 @@
+// Arbitrary bytes as a censor file and the commands of four players: the text up
+// to the first NUL is the censor list, every line after it one client command,
+// its first byte choosing the player (an alien, a human and two spectators) and
+// whether cheats are on. Every run ends without a fault; every game-log line is one
+// line (no control byte but its newline), every server command fits the protocol,
+// and the players' credits, origins and steering lock stay within their bounds.
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game_fuzz_support.h"
+
+#define FUZZ_PLAYERS 4
+#define FUZZ_CENSOR_FILE "censors"
+#define FUZZ_CENSOR_HANDLE 1
+#define FUZZ_LOG_HANDLE 2
+
+static std::string censorText;
+static size_t censorRead;
+static std::vector<std::string> args;
+
+// Words split at white space, quotes around words with spaces; control bytes in
+// quotes stay, as a client can send them.
+static void Tokenize(const std::string &line) {
+  args.clear();
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (unsigned char)line[i] <= ' ') i++;
+    if (i >= line.size()) break;
+    std::string word;
+    if (line[i] == '"') {
+      for (i++; i < line.size() && line[i] != '"'; i++) word += line[i];
+      i++;
+    } else {
+      for (; i < line.size() && (unsigned char)line[i] > ' '; i++) word += line[i];
+    }
+    args.push_back(word);
+  }
+}
+
+// Quoted for a command line: always in quotes, with '"', '\' and '$' escaped.
+static void Quote(const char *text, char *out, int size) {
+  int n = 0;
+  out[n++] = '"';
+  for (const char *p = text; *p && n < size - 4; p++) {
+    if (*p == '"' || *p == '\\' || *p == '$') out[n++] = '\\';
+    out[n++] = *p;
+  }
+  out[n++] = '"';
+  out[n] = '\0';
+}
+
+static intptr_t FuzzSystemCall(intptr_t number, ...) {
+  va_list ap;
+  va_start(ap, number);
+  intptr_t result = 0;
+  switch (number) {
+    case G_ERROR:
+      va_end(ap);
+      GameFuzz_Error();
+    case G_ARGC:
+      result = (intptr_t)args.size();
+      break;
+    case G_ARGV: {
+      int n = va_arg(ap, int);
+      char *buffer = va_arg(ap, char *);
+      int size = va_arg(ap, int);
+      Zu_strncpyz(buffer, n >= 0 && (size_t)n < args.size() ? args[(size_t)n].c_str() : "", size);
+      break;
+    }
+    case G_QUOTESTRING: {
+      const char *text = va_arg(ap, const char *);
+      char *buffer = va_arg(ap, char *);
+      Quote(text, buffer, va_arg(ap, int));
+      break;
+    }
+    case G_SEND_SERVER_COMMAND: {
+      va_arg(ap, int);
+      if (strlen(va_arg(ap, const char *)) > MAX_SERVER_COMMAND_CHARS) abort();
+      break;
+    }
+    case G_FS_FOPEN_FILE: {
+      bool censors = !strcmp(va_arg(ap, const char *), FUZZ_CENSOR_FILE);
+      fileHandle_t *f = va_arg(ap, fileHandle_t *);
+      if (f) *f = censors ? FUZZ_CENSOR_HANDLE : 0;
+      censorRead = 0;
+      result = censors ? (intptr_t)censorText.size() : -1;
+      break;
+    }
+    case G_FS_READ: {
+      char *buffer = va_arg(ap, char *);
+      size_t n = std::min((size_t)va_arg(ap, int), censorText.size() - censorRead);
+      memcpy(buffer, censorText.data() + censorRead, n);
+      censorRead += n;
+      result = (intptr_t)n;
+      break;
+    }
+    case G_FS_WRITE: {
+      const char *text = va_arg(ap, const char *);
+      int length = va_arg(ap, int);
+      if (va_arg(ap, int) != FUZZ_LOG_HANDLE) break;
+      // One game-log line: player text must not start lines of its own.
+      if (length < 1 || text[length - 1] != '\n') abort();
+      for (int i = 0; i < length - 1; i++)
+        if ((unsigned char)text[i] < ' ') abort();
+      break;
+    }
+    case G_ENTITIES_IN_BOX: {
+      va_arg(ap, const float *);
+      va_arg(ap, const float *);
+      int *list = va_arg(ap, int *);
+      int max = va_arg(ap, int);
+      for (int i = 0; i < FUZZ_PLAYERS && i < max; i++) list[result++] = i;
+      break;
+    }
+    default:
+      break;
+  }
+  va_end(ap);
+  return result;
+}
+
+static voiceTrack_t calm = {(char *)"calm", 0, -1, -1, -1, nullptr};
+static voiceTrack_t eager = {(char *)"eager", 1, 1 << TEAM_ALIENS, -1, -1, &calm};
+static voiceCommand_t hello = {"hello", &eager, nullptr};
+static voice_t voice = {"default", &hello, nullptr};
+
+static void SetUpLevel(void) {
+  BG_InitMemoryPool();
+  memset(&level, 0, sizeof(level));
+  level.maxclients = MAX_CLIENTS;
+  level.levelTime = level.startTime = 10000;
+  level.logFile = FUZZ_LOG_HANDLE;
+  level.voices = &voice;
+  G_InitEntityArrays();
+  static const int teams[FUZZ_PLAYERS] = {TEAM_ALIENS, TEAM_HUMANS, TEAM_NONE, TEAM_NONE};
+  for (int i = 0; i < FUZZ_PLAYERS; i++) {
+    gentity_t *ent = &g_entities[i];
+    G_InitGentity(ent);
+    gclient_t *client = ent->client;
+    client->pers.connected = CON_CONNECTED;
+    client->pers.team = client->ps.stats[STAT_TEAM] = teams[i];
+    client->sess.spectatorState = teams[i] == TEAM_NONE ? SPECTATOR_FREE : SPECTATOR_NOT;
+    ent->health = client->ps.stats[STAT_HEALTH] = client->ps.stats[STAT_MAX_HEALTH] = 100;
+    ent->takedamage = teams[i] != TEAM_NONE;
+    Zu_strncpyz(client->pers.netname, i == 1 ? "Ann" : i == 2 ? "^1Sam" : "Bob", MAX_NETNAME);
+  }
+  // The cvars the commands read, as a server's defaults would have them.
+  g_voiceChats.integer = g_specChat.integer = g_privateMessages.integer = g_publicAdminMessages.integer = 1;
+  g_sayAreaRange.value = 1000.0f;
+  Zu_strncpyz(g_censorship.string, FUZZ_CENSOR_FILE, sizeof(g_censorship.string));
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  GameFuzz_Start(FuzzSystemCall);
+  SetUpLevel();
+  std::string input(reinterpret_cast<const char *>(data), size);
+  size_t end = input.find('\0');
+  censorText = input.substr(0, end);
+  G_LoadCensors();
+
+  size_t at = end == std::string::npos ? input.size() : end + 1;
+  while (at < input.size()) {
+    size_t next = input.find('\n', at);
+    if (next == std::string::npos) next = input.size();
+    if (next > at) {
+      int choice = (unsigned char)input[at];
+      g_cheats.integer = choice & 0x4;
+      Tokenize(input.substr(at + 1, next - at - 1));
+      GameFuzz_Catch([choice] { ClientCommand(choice % FUZZ_PLAYERS); });
+    }
+    at = next + 1;
+  }
+
+  for (int i = 0; i < FUZZ_PLAYERS; i++) {
+    const gclient_t *client = &g_clients[i];
+    int purse = client->pers.team == TEAM_ALIENS ? ALIEN_MAX_CREDITS : HUMAN_MAX_CREDITS;
+    if (client->pers.credit < 0 || client->pers.credit > purse) abort();
+    if (client->ps.pm_time < 0 || client->ps.pm_time > TELEPORT_LOCK_MSEC) abort();
+    for (int j = 0; j < 3; j++)
+      if (!std::isfinite(client->ps.origin[j]) || !std::isfinite(client->ps.viewangles[j])) abort();
+  }
+  return 0;
+}
