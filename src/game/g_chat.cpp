@@ -220,13 +220,8 @@ static void SayArea(gentity_t *ent, int mode, const char *usage, const char *tag
   G_LogPrintf("%s: %d \"%s^7\": ^4%s\n", tag, ClientNumber(ent), SpeakerName(ent), text);
 
   const char *command = va("chat %ld %d %s", SpeakerNumber(ent), mode, G_QuoteString(text));
-  vec3_t mins, maxs;
-  for (int i = 0; i < 3; i++) {
-    mins[i] = ent->r.currentOrigin[i] - g_sayAreaRange.value;
-    maxs[i] = ent->r.currentOrigin[i] + g_sayAreaRange.value;
-  }
   int list[MAX_GENTITIES];
-  int count = trap_EntitiesInBox(mins, maxs, list, MAX_GENTITIES);
+  int count = G_EntitiesInSayArea(ent, list);
   for (int i = 0; i < count; i++) {
     gentity_t *receiver = &g_entities[list[i]];
     if (FullyConnected(receiver) && reads(ent, receiver)) trap_SendServerCommand(list[i], command);

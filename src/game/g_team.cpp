@@ -40,15 +40,19 @@ void G_SendTeamCommand(int team, const char *text) {
   }
 }
 
-void G_AreaTeamCommand(gentity_t *ent, const char *text) {
-  if (!ent->client) return;
+int G_EntitiesInSayArea(const gentity_t *ent, int *list) {
   vec3_t mins, maxs;
   for (int i = 0; i < 3; i++) {
     mins[i] = ent->r.currentOrigin[i] - g_sayAreaRange.value;
     maxs[i] = ent->r.currentOrigin[i] + g_sayAreaRange.value;
   }
+  return trap_EntitiesInBox(mins, maxs, list, MAX_GENTITIES);
+}
+
+void G_AreaTeamCommand(gentity_t *ent, const char *text) {
+  if (!ent->client) return;
   int list[MAX_GENTITIES];
-  int count = trap_EntitiesInBox(mins, maxs, list, MAX_GENTITIES);
+  int count = G_EntitiesInSayArea(ent, list);
   for (int i = 0; i < count; i++) {
     const gclient_t *client = g_entities[list[i]].client;
     if (client && FullyConnected(client) && client->pers.team == ent->client->pers.team)

@@ -23,6 +23,9 @@ bool OnSameTeam(const gentity_t *a, const gentity_t *b);
 // To the fully connected players of the team, and to spectators allowed to read
 // every team's chat.
 void G_SendTeamCommand(int team, const char *text);
+// The entities within g_sayAreaRange of the entity on each axis, into a list of
+// MAX_GENTITIES; their count.
+int G_EntitiesInSayArea(const gentity_t *ent, int *list);
 // To the entity's team mates within g_sayAreaRange of it on each axis.
 void G_AreaTeamCommand(gentity_t *ent, const char *text);
 // The fully connected players in the world whose team stat is the team.
