@@ -79,6 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A surface normal of any direction.
   vec3_t normal = {in.Unit() - 0.5f, in.Unit() - 0.5f, in.Unit() - 0.5f};
   if (NormalizeVectorInPlace(normal) > 0.0f) VectorCopy(normal, ps.grapplePoint);
+  // The weapon step's part: any weapon held or bought, in any state, with a little
+  // ammunition.
+  ps.weapon = in.Byte() % WPN_NUM_WEAPONS;
+  ps.stats[STAT_WEAPON] = in.Byte() % WPN_NUM_WEAPONS;
+  ps.weaponstate = in.Byte() % (WEAPON_CHARGE_HELD + 1);
+  ps.weaponTime = in.Short() % 3000;
+  ps.ammo = in.Byte();
+  ps.clips = in.Byte() % 4;
+  ps.persistant[PERS_NEWWEAPON] = in.Byte() % WPN_NUM_WEAPONS;
 
   pmove_t pm;
   int accurate = in.Byte(), fixed = in.Byte(), msec = 8 + in.Byte() % 26;

@@ -30,12 +30,23 @@ extern pml_t pml;
 extern int c_pmove;  // steps run, for the debug lines
 
 void PM_AddEvent(int event);
-// Legs animations by number: nothing while dead, frozen or in intermission, and a
-// start waits for the legs timer (the torso timer of one-piece models). Continue
-// starts only a different animation; force clears the timer first.
+// Adds 16-bit units to a delta angle, kept in 0..65535 as the network carries it.
+void PM_AddDeltaAngle(int axis, int units);
+// The player's model is of one piece (no torso of its own).
+bool PM_OnePieceModel(void);
+// Dead, frozen or in intermission: no animation starts.
+bool PM_AnimationsFrozen(void);
+// Animations by number: nothing while dead, frozen or in intermission. A legs start
+// waits for the legs timer (the torso timer of one-piece models). Continue starts
+// only a different animation, and a torso continue also waits for the torso timer;
+// force clears the legs timer first.
 void PM_StartLegsAnim(int anim);
 void PM_ContinueLegsAnim(int anim);
 void PM_ForceLegsAnim(int anim);
+void PM_StartTorsoAnim(int anim);
+void PM_ContinueTorsoAnim(int anim);
+void PM_StartWeaponAnim(int anim);
+void PM_ContinueWeaponAnim(int anim);
 void PM_AddTouchEnt(int entityNum);
 // The player's box, passing the player itself.
 void PM_Trace(trace_t *tr, const vec3_t start, const vec3_t end, int mask);

@@ -80,7 +80,6 @@ int c_pmove;
 // Surfaces nothing climbs or wall-jumps from: slick ones and 0x4.
 #define SURF_NOCLIMB (SURF_SLICK | SURF_SKY)
 
-#define ANIM_TOGGLEBIT 0x80
 #define RAD2DEG(a) ((a) * (180.0f / M_PI_F))
 
 static const vec3_t worldUp = {0.0f, 0.0f, 1.0f};
@@ -118,9 +117,9 @@ static const struct {
     {30, {11, 11, 11}}, {32, {13, 13, 13}}, {31, {12, 12, 12}}, {33, {14, 14, 14}},
 };
 
-static bool PM_OnePieceModel(void) { return (pm->ps->persistant[PERS_STATE] & PS_NONSEGMODEL) != 0; }
+bool PM_OnePieceModel(void) { return (pm->ps->persistant[PERS_STATE] & PS_NONSEGMODEL) != 0; }
 
-static bool PM_AnimationsFrozen(void) {
+bool PM_AnimationsFrozen(void) {
   int type = pm->ps->pm_type;
   return type == PM_DEAD || type == PM_FREEZE || type == PM_INTERMISSION;
 }
@@ -150,6 +149,28 @@ void PM_ContinueLegsAnim(int anim) {
 void PM_ForceLegsAnim(int anim) {
   *PM_LegsTimer() = 0;
   PM_StartLegsAnim(anim);
+}
+
+void PM_StartTorsoAnim(int anim) {
+  if (PM_AnimationsFrozen()) return;
+  playerState_t *ps = pm->ps;
+  ps->torsoAnim = ((ps->torsoAnim & ANIM_TOGGLEBIT) ^ ANIM_TOGGLEBIT) | anim;
+}
+
+void PM_ContinueTorsoAnim(int anim) {
+  if ((pm->ps->torsoAnim & ~ANIM_TOGGLEBIT) == anim || pm->ps->torsoTimer > 0) return;
+  PM_StartTorsoAnim(anim);
+}
+
+void PM_StartWeaponAnim(int anim) {
+  if (PM_AnimationsFrozen()) return;
+  playerState_t *ps = pm->ps;
+  ps->weaponAnim = ((ps->weaponAnim & ANIM_TOGGLEBIT) ^ ANIM_TOGGLEBIT) | anim;
+}
+
+void PM_ContinueWeaponAnim(int anim) {
+  if ((pm->ps->weaponAnim & ~ANIM_TOGGLEBIT) == anim) return;
+  PM_StartWeaponAnim(anim);
 }
 
 // The jump animation, backwards for a backward move.
@@ -185,7 +206,7 @@ void PM_Trace(trace_t *tr, const vec3_t start, const vec3_t end, int mask) {
 }
 
 // The delta angles cross the network as 16 bits: every change keeps them there.
-static void PM_AddDeltaAngle(int axis, int units) {
+void PM_AddDeltaAngle(int axis, int units) {
   pm->ps->delta_angles[axis] = (pm->ps->delta_angles[axis] + units) & 0xFFFF;
 }
 

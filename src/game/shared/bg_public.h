@@ -209,6 +209,10 @@ typedef enum {
 #define EF_CONNECTION 0x4000
 #define EF_BLOBLOCKED 0x8000  // entity states only: the player is held by a lock blob
 
+// Starting an animation (legsAnim, torsoAnim, weaponAnim) inverts this bit above its
+// number, so a restart of the same animation shows.
+#define ANIM_TOGGLEBIT 0x80
+
 typedef enum {
   PM_NORMAL,
   PM_NOCLIP,

@@ -27,6 +27,8 @@ const TestClass kClasses[] = {
     {"human_base", "takesFallDamage\ncanUseLadders\n", "crouchMaxs 15 15 12\ncrouchViewheight 4\n"},
     {"level1", "wallClimber\n", "crouchMaxs 15 15 32\ncrouchViewheight 26\n"},
     {"level2", "wallJumper\n", "crouchMaxs 15 15 32\ncrouchViewheight 26\n"},
+    {"level3", "", "crouchMaxs 15 15 32\ncrouchViewheight 26\n"},  // pounces
+    {"level4", "", "crouchMaxs 15 15 32\ncrouchViewheight 26\n"},  // tramples
     {"spectator", "", "crouchMaxs 15 15 32\ncrouchViewheight 26\n"},
 };
 
@@ -81,6 +83,7 @@ usercmd_t MoveTest::Usercmd(const MoveCmd &cmd, int serverTime) const {
   u.upmove = (int8_t)cmd.up;
   u.buttons = (uint16_t)cmd.buttons;
   u.doubleTap = (uint8_t)cmd.doubleTap;
+  u.weapon = (uint8_t)cmd.weapon;
   return u;
 }
 

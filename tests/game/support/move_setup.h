@@ -3,7 +3,8 @@
 // course loaded into the engine's collision model, and a player to move with
 // commands of 8 ms fixed steps, pmove_accurate 1, gravity 800.
 //
-// The human (human_base) and the climber (level1) and wall jumper (level2) share:
+// The human (human_base), the climber (level1), the wall jumper (level2), the
+// pouncer (level3) and the trampler (level4) share:
 // speed 320 (factor 1), acceleration 10, airAcceleration 1, friction 6, stopSpeed
 // 100, jumpMagnitude 400, bobCycle 1, box -15 -15 -24 to 15 15 32, view height
 // 26. Only the human crouches (crouch maxs z 12, view height 4); it takes fall
@@ -18,12 +19,13 @@
 #include "support/game_setup.h"
 
 // One command: moves of -127..127, buttons, view angles in degrees (added to the
-// spawn's facing), a double tap.
+// spawn's facing), a double tap, the weapon byte (a weapon, or an upgrade + 32).
 struct MoveCmd {
   int forward = 0, right = 0, up = 0;
   int buttons = 0;
   float pitch = 0.0f, yaw = 0.0f;
   int doubleTap = 0;
+  int weapon = 0;
 };
 
 class MoveTest : public GameTest {
