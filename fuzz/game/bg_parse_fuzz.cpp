@@ -1,7 +1,7 @@
 // Arbitrary bytes as each kind of game data file: the first byte picks the reader
-// (the six attribute and model files, or a voice file, whose tokens come from the
-// tests' tokenizer as the engine's script calls would hand them), the rest is the
-// file. Every run ends in a filled record or the game's own error: no fault, no
+// (the six attribute and model files, a voice file, whose tokens come from the
+// tests' tokenizer as the engine's script calls would hand them, or a file of body
+// regions), the rest is the file. Every run ends in a filled record or the game's own error: no fault, no
 // script source left open, and what the readers bound stays bound.
 #include <cmath>
 #include <cstdarg>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "game_fuzz_support.h"
+#include "g_local.h"
 #include "shared/bg_parse.h"
 #include "support/script_tokens.h"
 
@@ -116,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   memset(&weapon, 0, sizeof(weapon));
   memset(&upgrade, 0, sizeof(upgrade));
 
-  int kind = data[0] % 7;
+  static damageRegionTable_t regions;
+  int kind = data[0] % 8;
   GameFuzz_Catch([&] {
     switch (kind) {
       case 0:
@@ -142,8 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       case 5:
         BG_ParseUpgradeAttrFile(FUZZ_FILE, &upgrade);
         break;
-      default:
+      case 6:
         CheckVoice(BG_VoiceParse("fuzz"));
+        break;
+      default:
+        G_ReadDamageRegions(FUZZ_FILE, &regions, true);
+        if (regions.count < 0 || regions.count > MAX_DAMAGE_REGIONS) abort();
+        for (int i = 0; i < regions.count; i++)
+          if (!memchr(regions.regions[i].name, '\0', MAX_DAMAGE_REGION_NAME)) abort();
         break;
     }
   });

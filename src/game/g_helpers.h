@@ -90,5 +90,11 @@ float Zu_Round(float x);  // floor(x + 0.5)
 inline int G_ClampToInt(int64_t value) {
   return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : (int)value;
 }
+// A float product truncated toward zero, held at the int range (0 for NaN): a
+// modifier from a file or a cheat can take it anywhere.
+inline int G_TruncateToInt(double value) {
+  if (!(value == value)) return 0;
+  return value >= 2147483647.0 ? INT32_MAX : value <= -2147483648.0 ? INT32_MIN : (int)value;
+}
 
 #endif

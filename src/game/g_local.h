@@ -27,6 +27,7 @@
 #define G_PRINT_CHARS 1024          // one G_Printf / G_Error text, with its NUL
 
 #define MAX_NETNAME 128             // a player's name, with its NUL
+#define MAX_UNLAGGED_TIMES 256      // frames of players' positions kept for lag compensation
 
 // The client number of the server console: server commands sent to it are printed.
 #define SERVER_CONSOLE_CLIENT (-2)
@@ -47,21 +48,29 @@ typedef enum { CON_DISCONNECTED, CON_CONNECTING, CON_CONNECTED } clientConnected
 // the client lifecycle adds the rest between them.
 typedef struct {
   int connected;     // clientConnected_t
-  usercmd_t cmd;     // its latest command
+  usercmd_t cmd;     // the latest command
   bool localClient;  // the host's own player
+  bool pmoveFixed;   // moves in fixed steps whatever pmove_fixed says
   char netname[MAX_NETNAME];
   int teamInfo;  // level time of the last team overlay it got; 0: no overlay
+  float flySpeed;      // units per second of its flight as a spectator
+  int classSelection;  // class_t it chose to spawn as; 0 for none
   float evolveHealthFraction;  // share of the health kept when evolving in place
+  int humanItemSelection;  // weapon_t a human chose to spawn with
   int team;            // team_t: the team it chose
   int teamChangeTime;  // level time of the last team change
   struct namelogEntry_t *namelog;  // bound on connect
   struct adminRecord_t *admin;     // null when the player has no admin record
+  int secondsAlive;  // since it spawned, for the free credits
+  bool hasHealed;    // a level1 healed a team mate since its last score for it
   int credit;
   int floodDemerits;  // ms of flood protection owed
   int floodTime;      // level time of the last flood-tested message
+  vec3_t deathOrigin;  // where it died last; queued spawns prefer spawns near it
   char guid[GUID_CHARS];
   addrMask_t ip;
   char voice[MAX_VOICE_NAME_LEN];  // userinfo "voice": the voice of its voice commands
+  bool useUnlagged;  // its shots are judged against where it saw the others
   bool pubkey_authenticated;  // answered its admin record's challenge
   int infoChangeTime;  // level time its health or credits last changed, for the overlay
   int location;        // index of the location it was last found at, 0 for none
@@ -76,20 +85,64 @@ typedef struct {
   clientList_t ignoreList;
 } clientSession_t;
 
+// Where a player was in one stored frame, for lag compensation.
+typedef struct {
+  vec3_t origin, mins, maxs;
+  bool used;
+} unlagged_t;
+
+#define MAX_TRAMPLE_BUILDABLES_HIT 20
+
 // One client slot. The engine reads only the leading player state.
 struct gclient_t {
   playerState_t ps;
+  pmoveExt_t pmext;  // what movement keeps of it beside the player state
   clientPersistent_t pers;
   clientSession_t sess;
   bool readyToExit;   // intermission: attack or use was pressed
   bool noclip;        // moves through everything and takes no damage
   int cliprcontents;  // its contents while in noclip
-  int boostedTime;     // level time a booster last boosted it
-  int lastPoisonTime;  // level time it was last poisoned
+  int lastCmdTime;    // level time its latest command arrived
+
+  int buttons, oldbuttons;  // of the latest and the one before
+  int latched_buttons;      // pressed since they were last looked at
+
+  vec3_t oldOrigin;  // before the latest move
+
+  // Damage of the current frame, turned into pain feedback at its end.
+  int damage_armor, damage_blood, damage_knockback;
+  vec3_t damage_from;     // where it came from
+  bool damage_fromWorld;  // from nowhere in particular
+
+  int respawnTime;  // level time a dead player may respawn
+  int inactivityTime;  // level time it counts as inactive
+  bool inactivityWarning;
+  int boostedTime;  // level time a booster last boosted it
+  int airOutTime;   // level time its air runs out under water
+  int time100, time1000, time10000;  // ms towards the next timer actions
+  int lastPoisonTime;
+  int poisonImmunityTime;  // no poison before this level time
   gentity_t *lastPoisonClient;  // who poisoned it last
-  int lastPoisonCloudedTime;    // level time a poison cloud last reached it
+  int lastPoisonCloudedTime;
+  int grabExpiryTime;
+  int lastLockTime;
+  int lastSlowTime;
+  int medKitStartTime;
+  int medKitHealthToRestore;
+  int medKitIncrementTime;
+  int lastCreepSlowTime;
+  int lastCombatTime;  // level time it last hurt or was hurt by a player
+
+  unlagged_t unlaggedHist[MAX_UNLAGGED_TIMES];  // by the level's frame index
+  unlagged_t unlaggedBackup;  // its real place while it is moved back
+  unlagged_t unlaggedCalc;    // where the shooter being judged saw it
+  int unlaggedTime;           // the time of its latest command
+
   float voiceEnthusiasm;  // grows while it repeats a voice command; think lowers it
   char lastVoiceCmd[MAX_VOICE_CMD_LEN];
+
+  int trampleBuildablesHitPos;  // entries of the current trample
+  int trampleBuildablesHit[MAX_TRAMPLE_BUILDABLES_HIT];
 };
 
 // ---- Entities ----
@@ -241,6 +294,7 @@ struct gentity_t {
   vec3_t jerk;
 
   // Mover state goes here.
+  int moverState;  // 0 and 4: at rest where it started
   const char *groupName;   // the key "group": movers that move as one
   gentity_t *groupMaster;  // the first of its group; itself for the master
   gentity_t *groupChain;   // the next of its group after it
@@ -292,7 +346,6 @@ static_assert(offsetof(gentity_t, r) == offsetof(sharedEntity_t, r), "the engine
 #define MAX_SPAWN_VARS_CHARS 4096
 #define NUM_VOTE_SLOTS 3  // 0 every player, 1 aliens, 2 humans
 #define MAX_VOTE_STRING 1024
-#define MAX_UNLAGGED_TIMES 256
 #define MAX_LAYOUT_NAME 64
 #define MAX_EMOTICONS 64
 #define MAX_BUILDLOG 1024

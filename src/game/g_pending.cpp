@@ -15,9 +15,6 @@ void G_RunClient(gentity_t *ent) {}
 void ClientEndFrame(gentity_t *ent) {}
 void G_UnlaggedStore(void) {}
 void G_UnlaggedClear(gentity_t *ent) {}
-void G_InitDamageLocations(void) {}
-
-void player_die(gentity_t *self, gentity_t *inflictor, gentity_t *attacker, int damage, int mod) {}
 
 void G_CheckExitRules(void) {}
 void G_ClearVotes(bool force) {}
@@ -33,5 +30,6 @@ void G_CountSpawns(void) {}
 void EndVote(int slot) {}
 void G_Vote(gentity_t *ent, int team, bool voting) {}
 void G_StopFollowing(gentity_t *ent) {}
+void Cmd_Score_f(gentity_t *ent) {}
 void G_StopFollowingMe(gentity_t *ent) {}
 void G_RecordMapStart(void) {}

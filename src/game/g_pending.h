@@ -11,7 +11,7 @@ void ClientSpawn(gentity_t *ent, gentity_t *spawn, const vec3_t origin, const ve
 // Turns the player's view to the angles, whatever its command's angles are.
 void G_SetClientViewAngle(gentity_t *ent, const vec3_t angles);
 
-// ---- Client think, unlagged, damage regions ----
+// ---- Client think, unlagged ----
 // A client's frame inside the level frame (its last command with synchronous clients).
 void G_RunClient(gentity_t *ent);
 // What a client's frame ends with: its state for the snapshot.
@@ -20,10 +20,6 @@ void ClientEndFrame(gentity_t *ent);
 void G_UnlaggedStore(void);
 // Forgets the player's past positions (after a teleport they would be wrong).
 void G_UnlaggedClear(gentity_t *ent);
-void G_InitDamageLocations(void);
-
-// ---- Death ----
-void player_die(gentity_t *self, gentity_t *inflictor, gentity_t *attacker, int damage, int mod);
 
 // ---- Exit rules, intermission, stages, build points and spawn queues ----
 void G_CheckExitRules(void);
@@ -43,6 +39,8 @@ void EndVote(int slot);
 // Counts (voting) or takes back the entity's vote in the team's slot.
 void G_Vote(gentity_t *ent, int team, bool voting);
 void G_StopFollowing(gentity_t *ent);
+// Sends the player the scoreboard.
+void Cmd_Score_f(gentity_t *ent);
 // Every client following the player moves on to the next one or stops following.
 void G_StopFollowingMe(gentity_t *ent);
 void G_RecordMapStart(void);

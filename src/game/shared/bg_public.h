@@ -161,9 +161,12 @@ typedef enum {
 
 typedef enum {
   PERS_SCORE = 0,
+  PERS_HITS = 1,         // hits on enemies less hits on team mates
   PERS_SPAWNS = 2,       // spawns available to the team while queued
   PERS_SPECSTATE = 3,    // copy of the session's spectator state
   PERS_SPAWN_COUNT = 4,  // incremented at every spawn
+  PERS_ATTACKER = 5,     // who hurt it last
+  PERS_KILLED = 6,       // times it was killed
   PERS_STATE = 7,        // PS_* option bits
   PERS_CREDIT = 8,
   PERS_QUEUEPOS = 9,

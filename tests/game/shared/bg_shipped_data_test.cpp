@@ -1,6 +1,6 @@
-// The game's own readers over the shipped default game folder, its voice file read
-// by the engine's precompiler as the server serves it: not one report, and the
-// values arrive.
+// The game's own readers over the shipped default game folder (objects, voices,
+// body regions and armour), its voice file read by the engine's precompiler as the
+// server serves it: not one report, and the values arrive.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,7 +20,7 @@ class ShippedDataTest : public GameTest {
     const char *source = getenv("CDM_SOURCE_DIR");
     if (!source) return;
     // Copies: the fake's root is a scratch folder it removes.
-    for (const char *folder : {"configs", "voice", "sound"})
+    for (const char *folder : {"configs", "voice", "sound", "models", "armour"})
       fs::copy(fs::path(source) / "main" / folder, fs::path(engine.root) / folder, fs::copy_options::recursive);
     copied = true;
   }
@@ -43,6 +43,7 @@ TEST_F(ShippedDataTest, EveryFileReadsWithoutAReport) {
   error = CatchGameError([&] {
     BG_LoadAllConfigs();
     voices = BG_LoadVoices();
+    G_InitDamageLocations();
   });
   EXPECT_FALSE(error.raised) << error.text;
   EXPECT_EQ(engine.printed, "");
@@ -61,6 +62,11 @@ TEST_F(ShippedDataTest, EveryFileReadsWithoutAReport) {
   EXPECT_TRUE(BG_WeaponAttrs(WPN_BLASTER)->infiniteAmmo);
   EXPECT_EQ(BG_UpgradeAttrs(UPG_AMMO)->icon, nullptr);
   EXPECT_EQ(BG_UpgradeAttrs(UPG_BSUIT)->usedSlots, SLOT_HEAD | SLOT_TORSO | SLOT_ARMS | SLOT_LEGS);
+
+  // Every class has its body regions; the three armours theirs, the rest none.
+  for (int c = CLS_BUILDER; c < CLS_NUM_CLASSES; c++) EXPECT_GT(g_classRegions[c].count, 0) << c;
+  for (int u = UPG_NONE + 1; u < UPG_NUM_UPGRADES; u++)
+    EXPECT_EQ(g_armourRegions[u].count > 0, u == UPG_LARMOUR || u == UPG_HELMET || u == UPG_BSUIT) << u;
 
   ASSERT_NE(voices, nullptr);
   EXPECT_STREQ(voices->name, "default");
