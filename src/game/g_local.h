@@ -565,6 +565,7 @@ void G_AddCredits(gclient_t *client, short credits, bool cap);
 #include "g_cmds.h"
 #include "g_pending.h"
 #include "g_combat.h"
+#include "g_unlagged.h"
 #include "world/g_world.h"
 
 #endif

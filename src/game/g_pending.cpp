@@ -13,8 +13,6 @@ void G_SetClientViewAngle(gentity_t *ent, const vec3_t angles) {
 
 void G_RunClient(gentity_t *ent) {}
 void ClientEndFrame(gentity_t *ent) {}
-void G_UnlaggedStore(void) {}
-void G_UnlaggedClear(gentity_t *ent) {}
 
 void G_CheckExitRules(void) {}
 void G_ClearVotes(bool force) {}

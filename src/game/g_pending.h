@@ -11,15 +11,11 @@ void ClientSpawn(gentity_t *ent, gentity_t *spawn, const vec3_t origin, const ve
 // Turns the player's view to the angles, whatever its command's angles are.
 void G_SetClientViewAngle(gentity_t *ent, const vec3_t angles);
 
-// ---- Client think, unlagged ----
+// ---- Client think ----
 // A client's frame inside the level frame (its last command with synchronous clients).
 void G_RunClient(gentity_t *ent);
 // What a client's frame ends with: its state for the snapshot.
 void ClientEndFrame(gentity_t *ent);
-// Keeps this frame's sample of the level times for lag compensation.
-void G_UnlaggedStore(void);
-// Forgets the player's past positions (after a teleport they would be wrong).
-void G_UnlaggedClear(gentity_t *ent);
 
 // ---- Exit rules, intermission, stages, build points and spawn queues ----
 void G_CheckExitRules(void);
