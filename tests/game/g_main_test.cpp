@@ -43,8 +43,11 @@ TEST_F(LevelTest, TheLevelStartOpensTheGameLogAsTheSettingsSay) {
     StartLevel(1000);
     std::vector<FakeEngine::Call> opens = engine.CallsTo(G_FS_FOPEN_FILE);
     int mode = -1;
+    // Only opens for writing can be the log's; the level start also reads files
+    // whose paths lived on the stack and are gone by now.
     for (const FakeEngine::Call &call : opens)
-      if (!strcmp(reinterpret_cast<const char *>(call.args[0]), c.logFile)) mode = (int)call.args[2];
+      if (call.args[2] != FS_READ && !strcmp(reinterpret_cast<const char *>(call.args[0]), c.logFile))
+        mode = (int)call.args[2];
     EXPECT_EQ(mode, c.mode);
     if (c.printed) {
       EXPECT_NE(engine.printed.find(c.printed), std::string::npos);
