@@ -132,15 +132,10 @@ void G_LoadCensors(void) {
 // the word is not there.
 static const char *MatchCensor(const char *in, const char *word) {
   while (*word) {
-    if (!*in) return nullptr;
-    if (Zu_IsColorCode(in)) {
-      in += 2;
-      continue;
-    }
-    int c = Zu_UTF8DecodeChar(in);
-    in += Zu_UTF8SequenceLength(in);
-    if (!Zu_UnicodeIsAlnum(c)) continue;
-    const char *lower = Zu_UTF8EncodeChar(Zu_UnicodeToLower(c));
+    int c;
+    in = G_NextNameLetter(in, &c);
+    if (!c) return nullptr;
+    const char *lower = Zu_UTF8EncodeChar(c);
     size_t length = strlen(lower);
     if (strncmp(word, lower, length)) return nullptr;
     word += length;

@@ -158,18 +158,28 @@ void G_StripControlChars(const char *in, char *out, int size) {
   out[n] = '\0';
 }
 
-void G_NormalizeName(const char *in, char *out, int size) {
-  if (size <= 0) return;
-  int n = 0;
-  for (const char *p = in; *p;) {
-    if (Zu_IsColorCode(p)) {
-      p += 2;
+const char *G_NextNameLetter(const char *text, int *letter) {
+  while (*text) {
+    if (Zu_IsColorCode(text)) {
+      text += 2;
       continue;
     }
-    int c = Zu_UTF8DecodeChar(p);
-    p += Zu_UTF8SequenceLength(p);
-    if (!Zu_UnicodeIsAlnum(c)) continue;
-    const char *bytes = Zu_UTF8EncodeChar(Zu_UnicodeToLower(c));
+    int c = Zu_UTF8DecodeChar(text);
+    text += Zu_UTF8SequenceLength(text);
+    if (Zu_UnicodeIsAlnum(c)) {
+      *letter = Zu_UnicodeToLower(c);
+      return text;
+    }
+  }
+  *letter = 0;
+  return text;
+}
+
+void G_NormalizeName(const char *in, char *out, int size) {
+  if (size <= 0) return;
+  int n = 0, c;
+  for (const char *p = G_NextNameLetter(in, &c); c; p = G_NextNameLetter(p, &c)) {
+    const char *bytes = Zu_UTF8EncodeChar(c);
     int length = (int)strlen(bytes);
     if (n + length > size - 1) break;
     memcpy(out + n, bytes, (size_t)length);

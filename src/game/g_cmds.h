@@ -55,6 +55,9 @@ void G_StripColorCodes(const char *in, char *out, int size);
 void G_StripControlChars(const char *in, char *out, int size);
 // The form every name comparison uses: letters and digits only, lower case, UTF-8.
 void G_NormalizeName(const char *in, char *out, int size);
+// The next letter or digit of the text in lower case (0 at its end), passing over
+// colour codes and everything else; where the text goes on after it.
+const char *G_NextNameLetter(const char *text, int *letter);
 // Arguments start .. last joined by single spaces, in one static buffer; an
 // argument that would carry the text past 1022 characters ends it.
 const char *G_ConcatArgs(int start);
