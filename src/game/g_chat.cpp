@@ -421,20 +421,19 @@ void Cmd_Ignore_f(gentity_t *ent) {
   }
   clientList_t *list = &ent->client->sess.ignoreList;
   for (int i = 0; i < count; i++) {
-    const char *name = G_QuoteString(level.clients[targets[i]].pers.netname);
     bool listed = G_ClientListHas(list, targets[i]);
-    if (ignore && !listed) {
-      G_ClientListAdd(list, targets[i]);
-      ClientUserinfoChanged(ClientNumber(ent), false);
-      TellSkipNotify(ent, "ignore: added $1$^7 to your ignore list\n", name);
-    } else if (ignore) {
-      TellSkipNotify(ent, "ignore: $1$^7 is already on your ignore list\n", name);
-    } else if (listed) {
-      G_ClientListRemove(list, targets[i]);
-      ClientUserinfoChanged(ClientNumber(ent), false);
-      TellSkipNotify(ent, "unignore: removed $1$^7 from your ignore list\n", name);
+    const char *message;
+    if (ignore) {
+      message = listed ? "ignore: $1$^7 is already on your ignore list\n" : "ignore: added $1$^7 to your ignore list\n";
+      if (!listed) G_ClientListAdd(list, targets[i]);
     } else {
-      TellSkipNotify(ent, "unignore: $1$^7 is not on your ignore list\n", name);
+      message = listed ? "unignore: removed $1$^7 from your ignore list\n"
+                       : "unignore: $1$^7 is not on your ignore list\n";
+      if (listed) G_ClientListRemove(list, targets[i]);
     }
+    // The configstring tells the clients; the name is quoted after it, as the
+    // userinfo code uses the rotating quote buffers too.
+    if (ignore != listed) ClientUserinfoChanged(ClientNumber(ent), false);
+    TellSkipNotify(ent, message, G_QuoteString(level.clients[targets[i]].pers.netname));
   }
 }
