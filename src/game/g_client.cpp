@@ -11,8 +11,6 @@ const char *ClientUserinfoChanged(int clientNum, bool forceName) { return nullpt
 
 void ClientDisconnect(int clientNum) {}
 
-void ClientThink(int clientNum) {}
-
 void G_AddCredits(gclient_t *client, short credits, bool cap) {
   int capAmount = client->pers.team == TEAM_ALIENS ? ALIEN_MAX_CREDITS : HUMAN_MAX_CREDITS;
   if (!cap || credits <= 0) {

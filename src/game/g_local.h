@@ -50,6 +50,7 @@ typedef struct {
   int connected;     // clientConnected_t
   usercmd_t cmd;     // the latest command
   bool localClient;  // the host's own player
+  bool stickySpec;   // keeps following team mates who are dead or waiting
   bool pmoveFixed;   // moves in fixed steps whatever pmove_fixed says
   char netname[MAX_NETNAME];
   int teamInfo;  // level time of the last team overlay it got; 0: no overlay
@@ -221,6 +222,7 @@ typedef struct {
 #define FL_NO_KNOCKBACK 0x00000800
 #define FL_NO_BOTS 0x00002000    // player spawns bots do not use
 #define FL_NO_HUMANS 0x00004000  // player spawns only bots use
+#define FL_FORCE_GESTURE 0x00008000  // players: the next command gestures
 
 // One entity slot. The engine reads and writes only the leading sharedEntity_t
 // part: the entity state and the engine's fields after it. Kinds of entities that
@@ -328,6 +330,7 @@ struct gentity_t {
   // Buildables' state goes here.
   bool deconstruct;  // marked for replacement
   int deconstructTime;
+  int timestamp;  // level time its current state began; level3upg: its last barb
 
   int nextPhysicsTime;  // a resting entity checks its support at this level time
   int credits[MAX_CLIENTS];  // damage dealt by each client since it spawned
@@ -555,7 +558,6 @@ const char *ClientConnect(int clientNum, bool firstTime);
 void ClientBegin(int clientNum);
 const char *ClientUserinfoChanged(int clientNum, bool forceName);
 void ClientDisconnect(int clientNum);
-void ClientThink(int clientNum);
 // Credits change only through here: with cap, a gain stops at the team's purse.
 void G_AddCredits(gclient_t *client, short credits, bool cap);
 
@@ -566,6 +568,7 @@ void G_AddCredits(gclient_t *client, short credits, bool cap);
 #include "g_pending.h"
 #include "g_combat.h"
 #include "g_unlagged.h"
+#include "g_think.h"
 #include "world/g_world.h"
 
 #endif

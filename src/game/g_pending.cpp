@@ -11,8 +11,7 @@ void G_SetClientViewAngle(gentity_t *ent, const vec3_t angles) {
   VectorCopy(angles, client->ps.viewangles);
 }
 
-void G_RunClient(gentity_t *ent) {}
-void ClientEndFrame(gentity_t *ent) {}
+void G_CopyToBodyQue(gentity_t *ent) {}
 
 void G_CheckExitRules(void) {}
 void G_ClearVotes(bool force) {}
@@ -24,10 +23,18 @@ void G_InitSpawnQueue(spawnQueue_t *queue) {}
 bool G_RemoveFromSpawnQueue(spawnQueue_t *queue, int clientNum) { return false; }
 void G_SpawnClients(int team) {}
 void G_CountSpawns(void) {}
+int G_TimeUntilSuddenDeath(void) {
+  if ((!g_suddenDeathTime.integer && !level.suddenDeathBeginTime) || level.suddenDeathBeginTime < 0) return 60001;
+  return level.startTime + level.suddenDeathBeginTime - level.levelTime;
+}
+bool G_SearchSpawnQueue(const spawnQueue_t *queue, int clientNum) { return false; }
+int G_GetPosInSpawnQueue(const spawnQueue_t *queue, int clientNum) { return -1; }
 
 void EndVote(int slot) {}
 void G_Vote(gentity_t *ent, int team, bool voting) {}
 void G_StopFollowing(gentity_t *ent) {}
+bool G_FollowCycle(gentity_t *ent, int direction) { return false; }
+void G_FollowLockView(gentity_t *ent) {}
 void Cmd_Score_f(gentity_t *ent) {}
 void G_StopFollowingMe(gentity_t *ent) {}
 void G_RecordMapStart(void) {}

@@ -11,11 +11,8 @@ void ClientSpawn(gentity_t *ent, gentity_t *spawn, const vec3_t origin, const ve
 // Turns the player's view to the angles, whatever its command's angles are.
 void G_SetClientViewAngle(gentity_t *ent, const vec3_t angles);
 
-// ---- Client think ----
-// A client's frame inside the level frame (its last command with synchronous clients).
-void G_RunClient(gentity_t *ent);
-// What a client's frame ends with: its state for the snapshot.
-void ClientEndFrame(gentity_t *ent);
+// Leaves the player's corpse where it stands; the player is unlinked.
+void G_CopyToBodyQue(gentity_t *ent);
 
 // ---- Exit rules, intermission, stages, build points and spawn queues ----
 void G_CheckExitRules(void);
@@ -29,12 +26,21 @@ void G_InitSpawnQueue(spawnQueue_t *queue);
 bool G_RemoveFromSpawnQueue(spawnQueue_t *queue, int clientNum);
 void G_SpawnClients(int team);
 void G_CountSpawns(void);
+// ms until sudden death; 60001 when there is none, 0 or less once it began.
+int G_TimeUntilSuddenDeath(void);
+bool G_SearchSpawnQueue(const spawnQueue_t *queue, int clientNum);
+// 0 for the next to spawn; -1 when the client is not queued.
+int G_GetPosInSpawnQueue(const spawnQueue_t *queue, int clientNum);
 
 // ---- Votes, following, map log ----
 void EndVote(int slot);
 // Counts (voting) or takes back the entity's vote in the team's slot.
 void G_Vote(gentity_t *ent, int team, bool voting);
 void G_StopFollowing(gentity_t *ent);
+// Follows the next (1) or previous (-1) player it may; false when there is none.
+bool G_FollowCycle(gentity_t *ent, int direction);
+// Follows a player who is itself spectating, from that player's team viewpoint.
+void G_FollowLockView(gentity_t *ent);
 // Sends the player the scoreboard.
 void Cmd_Score_f(gentity_t *ent);
 // Every client following the player moves on to the next one or stops following.
