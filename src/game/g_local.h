@@ -251,11 +251,13 @@ struct gentity_t {
   bool spawned;  // buildables: construction finished
   gentity_t *parent;
   bool powered;
-  gentity_t *powerSource;
+  gentity_t *powerSource;  // a human buildable's reactor or repeater; another entity's cached creep source
   const char *targets[MAX_ENTITY_TARGETS + 1];  // null ends the list
+  int targetCount;  // while spawning: the targets stored so far
   gentity_t *target;
   gentity_t *tracker;
   gentityCallDefinition_t calltargets[MAX_ENTITY_CALLTARGETS + 1];  // a null name ends the list
+  int callTargetCount;  // the call keys stored, an empty one included
   gentityCall_t callIn;  // the call being handled
   gentity_t *activator;  // who last set it off
 
@@ -328,9 +330,22 @@ struct gentity_t {
   int pain_debounce_time;  // no pain event before this level time
 
   // Buildables' state goes here.
+  struct namelogEntry_t *builtBy;  // who built it; null for the map's and for the world's
+  int buildTime;         // level time its construction began
+  int upkeepTimer;       // ms toward the next once-a-second upkeep step
+  int clientSpawnTime;   // ms before a spawn buildable may spawn another player
+  int spawnBlockTime;    // level time something began to block its spawn point, 0 for none
+  int dccCount;          // DCCs near it, as of the last frame
+  int powerLossTime;     // level time its power went, 0 while powered
+  int animToggleTime;    // level time its animation toggle bit last flipped
+  int killedBy;          // number of the entity that killed it, ENTITYNUM_NONE while alive
+  bool active;
+  gentity_t *enemy;
+  bool usesBuildPointZone;  // a repeater holding a repeater zone
+  int buildPointZone;       // the zone it holds
   bool deconstruct;  // marked for replacement
   int deconstructTime;
-  int timestamp;  // level time its current state began; level3upg: its last barb
+  int timestamp;  // level time its current state began (a buildable's last attack or explosion); level3upg: its last barb
 
   int nextPhysicsTime;  // a resting entity checks its support at this level time
   int credits[MAX_CLIENTS];  // damage dealt by each client since it spawned
@@ -453,6 +468,7 @@ typedef struct {
   int humanBuildPoints, humanBuildPointQueue, humanNextQueueTime;
   buildPointZone_t *buildPointZones;  // from the pool
   int numBuildPointZones;
+  gentity_t *cachedReactor, *cachedOvermind;  // the last found; checked at every use
 
   gentity_t *markedBuildables[MAX_GENTITIES];  // what a placement would replace
   int numBuildablesForRemoval;

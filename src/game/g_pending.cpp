@@ -16,7 +16,6 @@ void G_CopyToBodyQue(gentity_t *ent) {}
 void G_CheckExitRules(void) {}
 void G_ClearVotes(bool force) {}
 void G_SendScoreboardToAll(void) {}
-void G_CalculateBuildPoints(void) {}
 void G_UpdateStages(void) {}
 void G_AverageTeamSizes(void) {}
 void G_InitSpawnQueue(spawnQueue_t *queue) {}

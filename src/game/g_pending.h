@@ -19,7 +19,6 @@ void G_CheckExitRules(void);
 // Ends the votes: all of them with force, else those that stop on intermission.
 void G_ClearVotes(bool force);
 void G_SendScoreboardToAll(void);
-void G_CalculateBuildPoints(void);
 void G_UpdateStages(void);
 void G_AverageTeamSizes(void);
 void G_InitSpawnQueue(spawnQueue_t *queue);

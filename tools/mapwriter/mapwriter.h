@@ -74,6 +74,9 @@ enum { MW_SURF_PLANAR = 1, MW_SURF_PATCH = 2, MW_SURF_TRISOUP = 3, MW_SURF_FLARE
 #define MW_CONTENTS_LAVA 0x8
 #define MW_CONTENTS_SLIME 0x10
 #define MW_CONTENTS_WATER 0x20
+#define MW_CONTENTS_NOALIENBUILD 0x1000
+#define MW_CONTENTS_NOHUMANBUILD 0x2000
+#define MW_CONTENTS_NOBUILD 0x4000
 #define MW_CONTENTS_AREAPORTAL 0x8000
 #define MW_CONTENTS_PLAYERCLIP 0x10000
 #define MW_CONTENTS_DETAIL 0x8000000
@@ -85,6 +88,9 @@ enum { MW_SURF_PLANAR = 1, MW_SURF_PATCH = 2, MW_SURF_TRISOUP = 3, MW_SURF_FLARE
 #define MW_SURF_NOIMPACT 0x10
 #define MW_SURF_METALSTEPS 0x1000
 #define MW_SURF_NOSTEPS 0x2000
+#define MW_SURF_NOALIENBUILD 0x80000
+#define MW_SURF_NOHUMANBUILD 0x100000
+#define MW_SURF_NOBUILD 0x200000
 
 // Scene description.
 struct mwShader {
@@ -205,12 +211,28 @@ bool MW_WriteFile(const mwMap &map, const char *path, std::string *error);
 //   arches    a hall with count curved patches on a grid (columns and vaults), for benchmarks
 //   plaza     the default map: a courtyard with rooms, ramps, a door and spawns
 //   course    the movement course (below)
+//   buildsite the building site (below)
 bool MW_MakeScene(const char *name, int count, mwScene *scene);
 void MW_SceneBoxRoom(mwScene *scene);
 void MW_SceneTwoRooms(mwScene *scene);
 void MW_ScenePillars(mwScene *scene, int count);
 void MW_SceneArches(mwScene *scene, int count);
 void MW_ScenePlaza(mwScene *scene);
+
+// The building site: one hall x, y -1536..1536, floor at z 0, ceiling at 384, with
+// features for placing buildables (x and y ranges in brackets):
+//   ramps rising toward +x over [512, 768]: 3 in 4 (normal z exactly 0.8) at y
+//       [-640, -512], 200 in 256 (just steeper) at y [-896, -768]
+//   a block hanging from the ceiling down to z 90 over [-768, -640] x [-768, -640]:
+//       room below it for an eggpod, not for what hatches from it
+//   a wall from floor to ceiling over [-770, -762] x [-64, 64]
+//   no-build volumes 64 high at x [-256, -128]: contents 0x1000 at y [512, 640],
+//       0x2000 at [768, 896], 0x4000 at [1024, 1152]
+//   floor tiles 2 high at x [128, 256] with surface flags 0x80000 at y [512, 640],
+//       0x100000 at [768, 896], 0x200000 at [1024, 1152]
+//   a platform 32 high over [1024, 1152] x [1024, 1152]: inline model 1, the
+//       func_door named "lift"
+void MW_SceneBuildsite(mwScene *scene);
 
 // The movement course: a hall x 0..4096, y 0..3072, floor at z 0, ceiling at 1024,
 // whose features lie in lanes along x (each 256 wide unless noted, listed by the

@@ -374,6 +374,29 @@ void MW_SceneCourse(mwScene *scene) {
   MW_AddEntity(scene, {{"classname", "pos_player_spawn"}, {"origin", Vec(64, 128, 24)}, {"angle", "0"}});
 }
 
+void MW_SceneBuildsite(mwScene *scene) {
+  *scene = mwScene();
+  int wall = MW_AddShader(scene, "textures/site/wall", 0, MW_CONTENTS_SOLID);
+  MW_AddRoom(scene, {-1536, -1536, 0}, {1536, 1536, 384}, 16, wall);
+  MW_AddRamp(scene, {512, -640, 0}, {768, -512, 192}, 0, +1, wall);
+  MW_AddRamp(scene, {512, -896, 0}, {768, -768, 200}, 0, +1, wall);
+  MW_AddBox(scene, {-768, -768, 90}, {-640, -640, 384}, wall);
+  MW_AddBox(scene, {-770, -64, 0}, {-762, 64, 384}, wall);
+  const int volumes[3] = {MW_CONTENTS_NOALIENBUILD, MW_CONTENTS_NOHUMANBUILD, MW_CONTENTS_NOBUILD};
+  const int surfaces[3] = {MW_SURF_NOALIENBUILD, MW_SURF_NOHUMANBUILD, MW_SURF_NOBUILD};
+  for (int i = 0; i < 3; i++) {
+    float y = 512.0f + 256.0f * (float)i;
+    int volume = MW_AddShader(scene, ("textures/site/nobuild" + std::to_string(i)).c_str(), 0, volumes[i]);
+    MW_AddBox(scene, {-256, y, 0}, {-128, y + 128, 64}, volume);
+    int tile = MW_AddShader(scene, ("textures/site/tile" + std::to_string(i)).c_str(), surfaces[i],
+                            MW_CONTENTS_SOLID);
+    MW_AddBox(scene, {128, y, 0}, {256, y + 128, 2}, tile);
+  }
+  MW_AddBox(scene, {1024, 1024, 0}, {1152, 1152, 32}, wall, 1);
+  MW_AddEntity(scene, {{"classname", "worldspawn"}, {"message", "Building site"}});
+  MW_AddEntity(scene, {{"classname", "func_door"}, {"model", "*1"}, {"name", "lift"}});
+}
+
 bool MW_MakeScene(const char *name, int count, mwScene *scene) {
   if (!strcmp(name, "box"))
     MW_SceneBoxRoom(scene);
@@ -387,6 +410,8 @@ bool MW_MakeScene(const char *name, int count, mwScene *scene) {
     MW_ScenePlaza(scene);
   else if (!strcmp(name, "course"))
     MW_SceneCourse(scene);
+  else if (!strcmp(name, "buildsite"))
+    MW_SceneBuildsite(scene);
   else
     return false;
   return true;

@@ -1,156 +1,333 @@
-// Buildables as the game logic sees them: the map's buildables, spawned built; the
-// reactor and the overmind; power, creep and DCCs by their ranges; build points;
-// the room in front of spawn buildables. Placing new buildables is refused until
-// construction is in.
+// The life every buildable shares, whatever its type: the callbacks of its type,
+// construction growing its health, upkeep every frame (completion, regeneration,
+// status bits, triggers, physics and think), animations, and its death: the
+// destroy animation, the explosion and, for aliens, the receding remains. Also the
+// buildables the map and layouts place, and a few operations on whole bases.
 #include <cmath>
+#include <cstring>
 
 #include "g_local.h"
 
-#define SQRT3 1.7320508f
-#define CEILING_TRAJECTORY TR_BUOYANT  // the trajectory attribute of buildables that hang
+#define PLACED_BUILDABLE_DELAY 200  // ms after the level start a placed buildable is built
+#define UPKEEP_PERIOD 1000          // ms between health steps
+#define DCC_REPAIR_RATE 4           // health a second per DCC nearby
+#define EXPLODE_DELAY 5000          // ms in the destroy animation before a spawned one explodes
+#define RECEDE_START_DELAY 500      // ms from an alien's explosion to its remains receding
+#define RECEDE_STEP 500
+#define RECEDE_TIME 10000           // ms the remains of an alien buildable stay
+#define RECEDE_ANIMATION_TIME 3000  // ms an unfinished building's remains shrink for
+#define TRIGGER_REACH 10            // units around a buildable's box it looks for triggers
+#define TEAM_BASE_DAMAGE 10000
 
-static bool IsBuildable(const gentity_t *ent, int buildable) {
-  return ent->inuse && ent->s.eType == ENT_BUILDABLE && ent->s.modelindex == buildable;
+// ---- Callbacks by type ----
+
+typedef struct {
+  void (*think)(gentity_t *self);
+  void (*die)(gentity_t *self, gentity_t *inflictor, gentity_t *attacker, int damage, int mod);
+  void (*pain)(gentity_t *self, gentity_t *attacker, int damage);
+  void (*touch)(gentity_t *self, gentity_t *other, trace_t *trace);
+  void (*use)(gentity_t *self, gentity_t *other, gentity_t *activator);
+} buildableCallbacks_t;
+
+// The eggpod and the overmind spread creep rather than stand on it.
+static void CreepSourceThink(gentity_t *self) {
+  G_CreepSlow(self);
+  self->nextthink = level.levelTime + BG_BuildableAttrs(self->s.modelindex)->thinkPeriod;
 }
 
-static int Distance(const gentity_t *a, const gentity_t *b) {
-  return (int)PointDistance(a->r.currentOrigin, b->r.currentOrigin);
-}
+// By buildable number. Each type's own behaviour (guarding spawn points, attacks,
+// healing, the armoury's menu, a repeater's zone) comes with the buildable
+// behaviours; until then a type thinks as every building of its team does.
+static const buildableCallbacks_t buildableCallbacks[BLD_NUM_BUILDABLES] = {
+    {nullptr, nullptr, nullptr, nullptr, nullptr},                     // none
+    {CreepSourceThink, G_AlienBuildableDie, nullptr, nullptr, nullptr},  // eggpod
+    {CreepSourceThink, G_AlienBuildableDie, nullptr, nullptr, nullptr},  // overmind
+    {G_AlienBuildableThink, G_AlienBuildableDie, nullptr, nullptr, nullptr},  // barricade
+    {G_AlienBuildableThink, G_AlienBuildableDie, nullptr, nullptr, nullptr},  // acid tube
+    {G_AlienBuildableThink, G_AlienBuildableDie, nullptr, nullptr, nullptr},  // trapper
+    {G_AlienBuildableThink, G_AlienBuildableDie, nullptr, nullptr, nullptr},  // booster
+    {G_AlienBuildableThink, G_AlienBuildableDie, nullptr, nullptr, nullptr},  // hive
+    {G_HumanBuildableThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},  // telenode
+    {G_HumanBuildableThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},  // mgturret
+    {G_HumanBuildableThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},  // tesla
+    {G_HumanBuildableThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},  // armoury
+    {G_HumanBuildableThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},  // dcc
+    {G_HumanBuildableThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},  // medistat
+    {G_HumanBuildableThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},  // reactor
+    {G_HumanBuildableThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},  // repeater
+};
 
-// ---- The map's buildables ----
-
-bool G_SpawnMapBuildable(gentity_t *ent, int buildable) {
-  const buildableAttr_t *attr = BG_BuildableAttrs(buildable);
-  if (buildable == BLD_EGGPOD || buildable == BLD_TELENODE)
-    ent->s.angles[YAW] = Zu_AngleNormalize360(ent->s.angles[YAW] + 180.0f);
-
-  ent->s.eType = ENT_BUILDABLE;
-  ent->classname = attr->entityName;
-  ent->s.modelindex = buildable;
-  ent->s.modelindex2 = attr->team;
-  ent->buildableTeam = attr->team;
-  BG_BuildableBounds(buildable, ent->r.mins, ent->r.maxs);
-  ent->health = attr->health;
-  ent->splashDamage = attr->splashDamage;
-  ent->splashRadius = attr->splashRadius;
-  ent->splashMethodOfDeath = attr->meansOfDeath;
-  ent->takedamage = true;
-  ent->spawned = true;
-  ent->enabled = true;
-  ent->s.eFlags |= EF_B_SPAWNED;
-  ent->r.contents = CONTENTS_BODY;
-  ent->clipmask = MASK_PLAYERSOLID;
-  ent->s.weapon = attr->attackType;
-  ent->physicsBounce = attr->bounce;
-  float yaw = ent->s.angles[YAW], roll = ent->s.angles[ROLL];
-  VectorSet(ent->s.angles, 0.0f, yaw, roll);
-  VectorSet(ent->s.angles2, 30.0f, yaw, 0.0f);  // a turret's aim starts level-ish
-
-  vec3_t normal, end;
-  VectorSet(normal, 0.0f, 0.0f, attr->trajectoryType == CEILING_TRAJECTORY ? -1.0f : 1.0f);
-  VectorMA(ent->s.origin, -BUILDABLE_DROP_DISTANCE, normal, end);
-  trace_t tr;
-  trap_Trace(&tr, ent->s.origin, ent->r.mins, ent->r.maxs, end, ent->s.number, ent->clipmask);
-  if (tr.startsolid) {
-    G_Printf("^3G_FinishSpawningBuildable: %s startsolid at %s\n", ent->classname, G_VectorToString(ent->s.origin));
-    G_FreeEntity(ent);
-    return false;
-  }
-  VectorCopy(tr.plane.normal, ent->s.origin2);
-  ent->s.groundEntityNum = tr.entityNum;
-  G_SetOrigin(ent, tr.endpos);
-  ent->s.generic1 = ent->health > 0 ? ent->health : 0;
-  if (ent->buildableTeam == TEAM_ALIENS) {
+void G_SetBuildableCallbacks(gentity_t *ent, int buildable) {
+  const buildableCallbacks_t *callbacks = &buildableCallbacks[buildable];
+  ent->think = callbacks->think;
+  ent->die = callbacks->die;
+  ent->pain = callbacks->pain;
+  ent->touch = callbacks->touch;
+  ent->use = callbacks->use;
+  if (buildable == BLD_REACTOR) {
+    ent->active = true;
     ent->powered = true;
-    ent->s.eFlags |= EF_B_POWERED;
+  } else if (buildable == BLD_REPEATER) {
+    // Counted as without power since before the level began: a repeater that
+    // finds no reactor dies at its first think once the decay time is over.
+    ent->powerLossTime = -1;
   }
-  trap_LinkEntity(ent);
-  return true;
 }
 
-static bool IsPowerSource(const gentity_t *ent) {
-  return ent->s.modelindex == BLD_REACTOR || ent->s.modelindex == BLD_REPEATER;
+void G_AlienBuildableThink(gentity_t *self) {
+  self->powered = G_ActiveOvermind() != nullptr;
+  self->nextthink = level.levelTime + BG_BuildableAttrs(self->s.modelindex)->thinkPeriod;
+  G_CreepCheckOrDie(self);
 }
 
-void G_PowerMapBuildables(void) {
-  // A repeater is powered by the reactor and powers others: sources first.
-  for (int pass = 0; pass < 2; pass++) {
-    for (int i = MAX_CLIENTS; i < level.num_entities; i++) {
-      gentity_t *ent = &g_entities[i];
-      if (!ent->inuse || ent->s.eType != ENT_BUILDABLE || ent->buildableTeam != TEAM_HUMANS) continue;
-      if (IsPowerSource(ent) != (pass == 0)) continue;
-      ent->powered = G_SeekPowerSource(ent, true);
-      if (ent->powered)
-        ent->s.eFlags |= EF_B_POWERED;
-      else
-        ent->s.eFlags &= ~EF_B_POWERED;
+void G_HumanBuildableThink(gentity_t *self) {
+  self->nextthink = level.levelTime + BG_BuildableAttrs(self->s.modelindex)->thinkPeriod;
+  self->powered = G_SeekPowerSource(self, false);
+  G_UnpoweredDecay(self);
+}
+
+// ---- Animation ----
+
+static void PlayBuildableAnimation(gentity_t *ent, int animation, bool force) {
+  // Two animations in one frame share one flip of the toggle bit.
+  int toggle = ent->s.legsAnim & ANIM_TOGGLEBIT;
+  if (level.levelTime != ent->animToggleTime) {
+    ent->animToggleTime = level.levelTime;
+    toggle ^= ANIM_TOGGLEBIT;
+  }
+  ent->s.legsAnim = toggle | animation | (force ? ANIM_FORCEBIT : 0);
+}
+
+// ---- Upkeep ----
+
+void G_BuildableTouchTriggers(gentity_t *ent) {
+  if (ent->health < 1) return;
+  vec3_t mins, maxs, ownMins, ownMaxs;
+  VectorAdd(ent->r.currentOrigin, ent->r.mins, ownMins);
+  VectorAdd(ent->r.currentOrigin, ent->r.maxs, ownMaxs);
+  for (int i = 0; i < 3; i++) {
+    mins[i] = ownMins[i] - TRIGGER_REACH;
+    maxs[i] = ownMaxs[i] + TRIGGER_REACH;
+  }
+  int touched[MAX_GENTITIES];
+  int count = trap_EntitiesInBox(mins, maxs, touched, MAX_GENTITIES);
+  trace_t trace;
+  memset(&trace, 0, sizeof(trace));
+  for (int i = 0; i < count; i++) {
+    gentity_t *trigger = &g_entities[touched[i]];
+    if (trigger == ent || !trigger->touch || !(trigger->r.contents & CONTENTS_TRIGGER) || !trigger->enabled) continue;
+    if (!ent->spawned || !trap_EntityContact(ownMins, ownMaxs, trigger)) continue;
+    trigger->touch(trigger, ent, &trace);
+    if (!ent->inuse) return;
+  }
+}
+
+// Health gained in one second of construction, so that it is full at the end.
+static int ConstructionStep(const buildableAttr_t *attr) {
+  if (attr->buildTime <= 0) return attr->health;
+  return (int)ceilf((float)attr->health / ((float)attr->buildTime * 0.001f));
+}
+
+static void BuildableUpkeep(gentity_t *ent, int msec) {
+  const buildableAttr_t *attr = BG_BuildableAttrs(ent->s.modelindex);
+  if (!ent->spawned && ent->health > 0 && !level.pausedTime &&
+      (attr->buildTime <= 0 || ent->buildTime + attr->buildTime < level.levelTime)) {
+    ent->spawned = true;
+    ent->enabled = true;
+    if (ent->s.modelindex == BLD_OVERMIND) G_SendTeamCommand(TEAM_ALIENS, "cp \"The Overmind has awakened!\"");
+  }
+
+  ent->upkeepTimer += msec;
+  if (ent->upkeepTimer >= UPKEEP_PERIOD) {
+    ent->upkeepTimer -= UPKEEP_PERIOD;
+    bool rested = ent->lastDamageTime + BUILDABLE_REGEN_WAIT < level.levelTime;
+    if (!ent->spawned && ent->health > 0) {
+      ent->health += ConstructionStep(attr);
+    } else if (ent->health > 0 && ent->health < attr->health && rested) {
+      if (ent->buildableTeam == TEAM_ALIENS)
+        ent->health += attr->regen;
+      else if (ent->buildableTeam == TEAM_HUMANS)
+        ent->health += DCC_REPAIR_RATE * ent->dccCount;
+    }
+    if (ent->health >= attr->health) {
+      ent->health = attr->health;
+      memset(ent->credits, 0, sizeof(ent->credits));
     }
   }
+
+  ent->clientSpawnTime -= msec;
+  if (ent->clientSpawnTime < 0) ent->clientSpawnTime = 0;
+  ent->dccCount = ent->buildableTeam == TEAM_HUMANS ? G_CountNearbyDCCs(ent) : 0;
+
+  ent->s.eFlags &= ~(EF_B_SPAWNED | EF_B_POWERED | EF_B_MARKED);
+  if (ent->spawned) ent->s.eFlags |= EF_B_SPAWNED;
+  if (ent->powered) ent->s.eFlags |= EF_B_POWERED;
+  if (ent->deconstruct) ent->s.eFlags |= EF_B_MARKED;
+  ent->s.generic1 = ent->health > 0 ? ent->health : 0;
+
+  G_BuildableTouchTriggers(ent);
+  if (ent->inuse) G_RunEntityPhysics(ent);
 }
 
-// ---- Core buildables, power, creep ----
+// ---- Death ----
 
-// The first buildable of the type that is not dead, when built and alive.
-static gentity_t *ActiveBuildable(int buildable) {
+static void NoDeath(gentity_t *self, gentity_t *inflictor, gentity_t *attacker, int damage, int mod) {}
+
+static gentity_t *Killer(const gentity_t *self) {
+  return self->killedBy >= 0 && self->killedBy < ENTITYNUM_NONE ? &g_entities[self->killedBy] : nullptr;
+}
+
+// What both teams' buildings do when they die.
+static void Dying(gentity_t *self, gentity_t *attacker) {
+  G_PlayBuildableAnimation(self, BANIM_DESTROY, true);
+  self->s.eFlags &= ~EF_FIRING;
+  self->s.torsoAnim = BANIM_DESTROYED;
+  self->die = NoDeath;
+  self->killedBy = attacker ? attacker->s.number : ENTITYNUM_NONE;
+  self->powered = false;
+}
+
+static void AlienBuildableRecede(gentity_t *self) {
+  if (!(self->s.eFlags & EF_DEAD)) {
+    self->s.eFlags |= EF_DEAD;
+    G_QueueReturnedBuildPoints(self);
+    G_RewardAttackers(self);
+    G_AddEvent(self, EV_BUILD_DESTROY, 0);
+    // Unfinished remains shrink for the part of their growth they had.
+    int buildTime = BG_BuildableAttrs(self->s.modelindex)->buildTime;
+    if (self->spawned || buildTime <= 0)
+      self->s.time = -level.levelTime;
+    else
+      self->s.time = -level.levelTime +
+                     (int)((1.0f - (float)(level.levelTime - self->buildTime) / (float)buildTime) * RECEDE_ANIMATION_TIME);
+  }
+  if (level.levelTime >= self->timestamp + RECEDE_TIME) {
+    G_FreeEntity(self);
+    return;
+  }
+  self->nextthink = level.levelTime + RECEDE_STEP;
+}
+
+static void AlienBuildableExplode(gentity_t *self) {
+  G_SelectiveRadiusDamage(self->r.currentOrigin, Killer(self), (float)self->splashDamage, (float)self->splashRadius,
+                          self, self->splashMethodOfDeath, TEAM_ALIENS);
+  self->s.eFlags |= EF_NODRAW;
+  G_AddEvent(self, EV_ALIEN_BUILDABLE_EXPLOSION, Zu_DirectionToByte(self->s.origin2));
+  self->timestamp = level.levelTime;
+  self->think = AlienBuildableRecede;
+  self->nextthink = level.levelTime + RECEDE_START_DELAY;
+  self->r.contents = 0;
+  trap_LinkEntity(self);
+}
+
+void G_AlienBuildableDie(gentity_t *self, gentity_t *inflictor, gentity_t *attacker, int damage, int mod) {
+  Dying(self, attacker);
+  // A blow that would have killed it whole blows it up at once.
+  bool lingers = self->spawned && damage < BG_BuildableAttrs(self->s.modelindex)->health;
+  self->think = AlienBuildableExplode;
+  self->nextthink = level.levelTime + (lingers ? EXPLODE_DELAY : 0);
+  G_LogDestruction(self, attacker, mod);
+}
+
+static void HumanBuildableExplode(gentity_t *self) {
+  self->timestamp = level.levelTime;
+  G_RadiusDamage(self->r.currentOrigin, Killer(self), (float)self->splashDamage, (float)self->splashRadius, self,
+                 self->splashMethodOfDeath);
+  G_QueueReturnedBuildPoints(self);
+  G_RewardAttackers(self);
+  const vec3_t up = {0.0f, 0.0f, 1.0f};
+  self->s.eType = ENT_EVENTS + EV_HUMAN_BUILDABLE_EXPLOSION;
+  self->freeAfterEvent = true;
+  G_AddEvent(self, EV_HUMAN_BUILDABLE_EXPLOSION, Zu_DirectionToByte(up));
+}
+
+static void HumanBuildableRemove(gentity_t *self) {
+  self->timestamp = level.levelTime;
+  G_QueueReturnedBuildPoints(self);
+  G_RewardAttackers(self);
+  G_FreeEntity(self);
+}
+
+void G_HumanBuildableDie(gentity_t *self, gentity_t *inflictor, gentity_t *attacker, int damage, int mod) {
+  Dying(self, attacker);
+  if (self->spawned) {
+    self->think = HumanBuildableExplode;
+    self->nextthink = level.levelTime + EXPLODE_DELAY;
+  } else {
+    self->think = HumanBuildableRemove;
+    self->nextthink = level.levelTime;
+  }
+  G_LogDestruction(self, attacker, mod);
+}
+
+// ---- Buildables the map and layouts place ----
+
+static void SpawnBuildableThink(gentity_t *placeholder) {
+  G_FinishSpawningBuildable(placeholder, false);
+  G_FreeEntity(placeholder);
+}
+
+void G_SpawnBuildable(gentity_t *ent, int buildable) {
+  ent->s.modelindex = buildable;
+  ent->think = SpawnBuildableThink;
+  ent->nextthink = level.levelTime + PLACED_BUILDABLE_DELAY;
+}
+
+void G_LayoutBuildItem(const vec3_t angles, const vec3_t angles2, const vec3_t origin2, int buildable,
+                       const vec3_t origin) {
+  gentity_t *ent = G_Spawn();
+  VectorCopy(origin, ent->s.pos.trBase);
+  VectorCopy(angles, ent->s.angles);
+  VectorCopy(origin2, ent->s.origin2);
+  VectorCopy(angles2, ent->s.angles2);
+  G_SpawnBuildable(ent, buildable);
+}
+
+gentity_t *G_FinishSpawningBuildable(gentity_t *placeholder, bool force) {
+  int buildable = placeholder->s.modelindex;
+  const buildableAttr_t *attr = BG_BuildableAttrs(buildable);
+  vec3_t normal;
+  VectorCopy(placeholder->s.origin2, normal);
+  if (VectorCompare(normal, vec3_origin)) VectorSet(normal, 0.0f, 0.0f, attr->trajectoryType == TR_BUOYANT ? -1.0f : 1.0f);
+
+  gentity_t *built = G_ConstructBuildable(placeholder->s.angles, placeholder, buildable, placeholder->s.pos.trBase,
+                                          normal, ENTITYNUM_NONE);
+  built->takedamage = true;
+  built->spawned = true;
+  built->enabled = true;
+  built->s.eFlags |= EF_B_SPAWNED;
+  built->health = attr->health;
+
+  vec3_t end;
+  VectorMA(built->r.currentOrigin, -BUILDABLE_DROP_DISTANCE, normal, end);
+  trace_t tr;
+  trap_Trace(&tr, built->r.currentOrigin, built->r.mins, built->r.maxs, end, built->s.number, built->clipmask);
+  if (tr.startsolid && !force) {
+    G_Printf("^3G_FinishSpawningBuildable: %s startsolid at %s\n", built->classname,
+             G_VectorToString(built->r.currentOrigin));
+    G_FreeEntity(built);
+    return nullptr;
+  }
+  VectorCopy(tr.plane.normal, built->s.origin2);
+  built->s.groundEntityNum = tr.entityNum;
+  G_SetOrigin(built, tr.endpos);
+  trap_LinkEntity(built);
+  return built;
+}
+
+// ---- Whole bases ----
+
+void G_DestroyTeamBase(int team) {
   for (int i = MAX_CLIENTS; i < level.num_entities; i++) {
     gentity_t *ent = &g_entities[i];
-    if (!IsBuildable(ent, buildable) || (ent->s.eFlags & EF_DEAD)) continue;
-    return ent->spawned && ent->health > 0 ? ent : nullptr;
+    if (ent->inuse && ent->s.eType == ENT_BUILDABLE && ent->health > 0 && ent->buildableTeam == team)
+      G_Damage(ent, nullptr, nullptr, nullptr, nullptr, TEAM_BASE_DAMAGE, 0, MOD_SUICIDE);
   }
-  return nullptr;
 }
 
-static gentity_t *ActiveReactor(void) { return ActiveBuildable(BLD_REACTOR); }
-static gentity_t *ActiveOvermind(void) { return ActiveBuildable(BLD_OVERMIND); }
-
-static bool SeekPowerSource(gentity_t *ent, bool store) {
-  if (ent->buildableTeam != TEAM_HUMANS) return false;
-  gentity_t *source = nullptr;
-  if (ent->s.modelindex == BLD_REACTOR) {
-    source = ent;
-  } else if (ent->s.modelindex == BLD_REPEATER) {
-    source = G_ActiveReactor();
-  } else {
-    // A reactor in range wins; else the nearest repeater in range.
-    int best = REPEATER_BASESIZE;
-    for (int i = MAX_CLIENTS; i < level.num_entities; i++) {
-      gentity_t *other = &g_entities[i];
-      if (!other->inuse || other->s.eType != ENT_BUILDABLE || !IsPowerSource(other)) continue;
-      if (!other->spawned || !other->powered || other->health < 1) continue;
-      int d = Distance(ent, other);
-      if (other->s.modelindex == BLD_REACTOR && d <= REACTOR_BASESIZE) {
-        source = other;
-        break;
-      }
-      if (other->s.modelindex == BLD_REPEATER && d < best) {
-        best = d;
-        source = other;
-      }
-    }
-  }
-  if (store) ent->powerSource = source;
-  return source != nullptr;
-}
-
-static gentity_t *PowerSourceOf(gentity_t *ent) { return G_SeekPowerSource(ent, true) ? ent->powerSource : nullptr; }
-
-static bool CreepCheck(gentity_t *ent) {
-  for (int i = MAX_CLIENTS; i < level.num_entities; i++) {
-    gentity_t *other = &g_entities[i];
-    if (!IsBuildable(other, BLD_EGGPOD) && !IsBuildable(other, BLD_OVERMIND)) continue;
-    if (other->spawned && other->health >= 1 && Distance(ent, other) <= CREEP_BASESIZE) return true;
-  }
-  return false;
-}
-
-static int CountNearbyDCCs(gentity_t *ent) {
-  if (ent->buildableTeam != TEAM_HUMANS) return 0;
-  int count = 0;
-  for (int i = MAX_CLIENTS; i < level.num_entities; i++) {
-    gentity_t *dcc = &g_entities[i];
-    if (IsBuildable(dcc, BLD_DCC) && dcc->spawned && dcc->powered && Distance(ent, dcc) < DCC_RANGE) count++;
-  }
-  return count;
+static void ClearDeconstructMarks(void) {
+  for (int i = MAX_CLIENTS; i < level.num_entities; i++)
+    if (g_entities[i].inuse && g_entities[i].s.eType == ENT_BUILDABLE) g_entities[i].deconstruct = false;
 }
 
 static bool BuildableTypeNearby(const vec3_t point, float halfSize, int buildable) {
@@ -163,111 +340,15 @@ static bool BuildableTypeNearby(const vec3_t point, float halfSize, int buildabl
   int count = trap_EntitiesInBox(mins, maxs, list, MAX_GENTITIES);
   for (int i = 0; i < count; i++) {
     const gentity_t *ent = &g_entities[list[i]];
-    if (IsBuildable(ent, buildable) && ent->spawned && (ent->powered || ent->buildableTeam != TEAM_HUMANS))
-      return true;
+    if (ent->s.eType != ENT_BUILDABLE || ent->s.modelindex != buildable || !ent->spawned) continue;
+    if (ent->powered || ent->buildableTeam != TEAM_HUMANS) return true;
   }
   return false;
 }
 
-// ---- Build points ----
-
-static int AvailableBuildPoints(const vec3_t point, int team) {
-  if (team == TEAM_ALIENS) return level.alienBuildPoints;
-  if (team == TEAM_HUMANS) return level.humanBuildPoints;
-  return 0;
-}
-
-static int SumMarkedBuildPoints(const vec3_t point, int team) {
-  if (!(g_markDeconstruct.integer & 0xf)) return 0;
-  int sum = 0;
-  for (int i = MAX_CLIENTS; i < level.num_entities; i++) {
-    const gentity_t *ent = &g_entities[i];
-    if (ent->inuse && ent->s.eType == ENT_BUILDABLE && ent->health > 0 && ent->buildableTeam == team &&
-        ent->deconstruct)
-      sum += BG_BuildableAttrs(ent->s.modelindex)->buildPoints;
-  }
-  return sum;
-}
-
-static int BuildPointQueueDelay(int queued, int total, int period) {
-  if (total == 0) return 0;
-  // A zone's points left are never clamped: the share can fall outside 0..1.
-  double delay = (1.0 - (double)queued / total) * period;
-  double most = period > 0 ? period : 0;
-  return (int)(delay < 0.0 ? 0.0 : delay > most ? most : delay);
-}
-
-static int QueueReturnedBuildPoints(gentity_t *ent) {
-  int value = BG_BuildableAttrs(ent->s.modelindex)->buildPoints;
-  if (value <= 0) return 0;
-  if (ent->buildableTeam == TEAM_ALIENS) {
-    if (!level.alienBuildPointQueue) level.alienNextQueueTime = level.levelTime + g_alienBuildQueueTime.integer;
-    level.alienBuildPointQueue += value;
-    return 0;
-  }
-  if (ent->buildableTeam != TEAM_HUMANS || !G_SeekPowerSource(ent, false)) return 0;
-  int delay = G_BuildPointQueueDelay(level.humanBuildPointQueue, g_humanBuildPoints.integer,
-                                     g_humanBuildQueueTime.integer);
-  if (!level.humanBuildPointQueue || level.levelTime + delay < level.humanNextQueueTime)
-    level.humanNextQueueTime = level.levelTime + delay;
-  level.humanBuildPointQueue += value;
-  return delay;
-}
-
-static void ClearDeconstructMarks(void) {
-  for (int i = MAX_CLIENTS; i < level.num_entities; i++)
-    if (g_entities[i].inuse && g_entities[i].s.eType == ENT_BUILDABLE) g_entities[i].deconstruct = false;
-}
-
-// ---- Placement and spawn room ----
-
-static int TestBuildPlacement(gentity_t *builder, int buildable, float distance, vec3_t origin, vec3_t normal,
-                              int *groundEntityNum) {
-  VectorCopy(builder->client ? builder->client->ps.origin : builder->r.currentOrigin, origin);
-  VectorSet(normal, 0.0f, 0.0f, 1.0f);
-  *groundEntityNum = ENTITYNUM_NONE;
-  level.numBuildablesForRemoval = 0;
-  return BR_NO_OVERMIND;
-}
-
-static gentity_t *SpawnPointBlocker(int passEntityNum, const vec3_t origin, const vec3_t normal, int buildable,
-                                    vec3_t spawnOrigin) {
-  vec3_t mins, maxs, spawnPoint, buildableMins, buildableMaxs;
-  BG_BuildableBounds(buildable, buildableMins, buildableMaxs);
-  if (buildable == BLD_EGGPOD) {
-    VectorSet(mins, -EGGPOD_SPAWN_HALF_SIZE, -EGGPOD_SPAWN_HALF_SIZE, -EGGPOD_SPAWN_HALF_SIZE);
-    VectorSet(maxs, EGGPOD_SPAWN_HALF_SIZE, EGGPOD_SPAWN_HALF_SIZE, EGGPOD_SPAWN_HALF_SIZE);
-    VectorMA(origin, (buildableMaxs[2] + EGGPOD_SPAWN_HALF_SIZE) * SQRT3 + 1.0f, normal, spawnPoint);
-  } else if (buildable == BLD_TELENODE) {
-    BG_ClassBounds(CLS_HUMAN_BASE, mins, maxs, nullptr, nullptr, nullptr);
-    VectorCopy(origin, spawnPoint);
-    spawnPoint[2] += fabsf(mins[2]) + buildableMaxs[2] + 1.0f;
-  } else {
-    return nullptr;
-  }
-
-  trace_t tr;
-  trap_Trace(&tr, origin, nullptr, nullptr, spawnPoint, passEntityNum, MASK_SHOT);
-  if (tr.entityNum != ENTITYNUM_NONE) return &g_entities[tr.entityNum];
-  trap_Trace(&tr, spawnPoint, mins, maxs, spawnPoint, ENTITYNUM_NONE, MASK_PLAYERSOLID);
-  if (tr.entityNum != ENTITYNUM_NONE) return &g_entities[tr.entityNum];
-  if (spawnOrigin) VectorCopy(spawnPoint, spawnOrigin);
-  return nullptr;
-}
-
 void G_BuildableServices(gameServices_t *s) {
-  s->G_ActiveReactor = ActiveReactor;
-  s->G_ActiveOvermind = ActiveOvermind;
-  s->G_CreepCheck = CreepCheck;
-  s->G_BuildableTypeNearby = BuildableTypeNearby;
-  s->G_CountNearbyDCCs = CountNearbyDCCs;
-  s->G_SeekPowerSource = SeekPowerSource;
-  s->G_PowerSourceOf = PowerSourceOf;
-  s->G_TestBuildPlacement = TestBuildPlacement;
-  s->G_AvailableBuildPoints = AvailableBuildPoints;
-  s->G_SumMarkedBuildPoints = SumMarkedBuildPoints;
-  s->G_QueueReturnedBuildPoints = QueueReturnedBuildPoints;
-  s->G_BuildPointQueueDelay = BuildPointQueueDelay;
+  s->G_BuildableUpkeep = BuildableUpkeep;
+  s->G_PlayBuildableAnimation = PlayBuildableAnimation;
   s->G_ClearDeconstructMarks = ClearDeconstructMarks;
-  s->G_SpawnPointBlocker = SpawnPointBlocker;
+  s->G_BuildableTypeNearby = BuildableTypeNearby;
 }

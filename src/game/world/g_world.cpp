@@ -1,11 +1,10 @@
-// The game world's services in their least form: the notifications print their
-// debug lines, weapons switch and refill, and what has no world to act on yet
-// (layouts, missiles, movers, zap chains, upkeep, the build log, fire modes and
-// special attacks, repair, animations, door triggers) does nothing.
+// The game world's service table, and the services still in their least form: the
+// notifications print their debug lines, weapons switch and refill, and what has
+// no world to act on yet (layouts, missiles, movers, zap chains, the build log,
+// fire modes and special attacks, repair, door triggers) does nothing.
 #include "g_local.h"
 
 #define FORCED_SWITCH_TORSO_ANIM 22  // the torso lowers the weapon
-#define ANIM_TOGGLE_BIT 0x80         // flips so that the same animation plays again
 #define FORCED_SWITCH_WEAPON_TIME 250
 #define FORCED_SWITCH_GENERIC1 4
 #define BATTPACK_AMMO_MODIFIER 1.5f
@@ -32,7 +31,7 @@ static void ForceWeaponSwitch(gentity_t *ent, int weapon) {
   if (!ent->client) return;
   playerState_t *ps = &ent->client->ps;
   if (ps->weaponstate == WEAPON_RELOADING) {
-    ps->torsoAnim = ((ps->torsoAnim & ANIM_TOGGLE_BIT) ^ ANIM_TOGGLE_BIT) | FORCED_SWITCH_TORSO_ANIM;
+    ps->torsoAnim = ((ps->torsoAnim & ANIM_TOGGLEBIT) ^ ANIM_TOGGLEBIT) | FORCED_SWITCH_TORSO_ANIM;
     ps->weaponTime = FORCED_SWITCH_WEAPON_TIME;
     ps->weaponstate = WEAPON_READY;
   }
@@ -67,12 +66,15 @@ static void RefillAmmo(gentity_t *ent, bool energyOnly) {
 
 static void Nothing(void) {}
 static void NothingFor(gentity_t *ent) {}
-static void NothingForMsec(gentity_t *ent, int msec) {}
 static void NothingEvery(int msec) {}
 static bool NoHit(gentity_t *ent) { return false; }
 static void NothingBetween(gentity_t *ent, gentity_t *other) {}
-static void NoAnimation(gentity_t *ent, int animation, bool force) {}
 static void NoBuildLog(gentity_t *actor, gentity_t *buildable, int fate) {}
+
+// ---- The build log: kept once the build log and its revert are in ----
+
+buildLogEntry_t *G_NewBuildLogEntry(gentity_t *actor, int fate) { return nullptr; }
+void G_FillBuildLogEntry(buildLogEntry_t *entry, gentity_t *ent) {}
 
 void Touch_DoorSensor(gentity_t *self, gentity_t *other, trace_t *trace) {}
 
@@ -84,13 +86,13 @@ void G_WorldServices(gameServices_t *s) {
   s->G_NotifyStageChange = NotifyStageChange;
   s->G_NotifyGameEnd = NotifyGameEnd;
   s->G_AdvanceMissile = NothingFor;
-  s->G_BuildableUpkeep = NothingForMsec;
   s->G_AdvanceMover = NothingFor;
   s->G_RunZapChains = NothingEvery;
   s->G_DropFromZapChains = NothingFor;
 
+  G_PowerServices(s);
   G_BuildableServices(s);
-  s->G_PlayBuildableAnimation = NoAnimation;
+  G_PlacementServices(s);
   s->G_TryBuildableRepair = NothingFor;
   s->G_LogBuildEvent = NoBuildLog;
 

@@ -1,12 +1,93 @@
 #include "support/collision_world.h"
 
+#include <cstdlib>
+
 #include "collision/cm_public.h"
 #include "support/collision/cm_shim.h"
 
+namespace {
+
+// As the server clips: an inline model by its own brushes, turned with the entity;
+// anything else by its box, which stays axial.
+clipHandle_t ClipHandle(const sharedEntity_t *ent) {
+  if (ent->r.bmodel) return CM_InlineModel(ent->s.modelindex);
+  return CM_TempBoxModel(ent->r.mins, ent->r.maxs, false);
+}
+
+const float *ClipAngles(const sharedEntity_t *ent) { return ent->r.bmodel ? ent->r.currentAngles : vec3_origin; }
+
+const sharedEntity_t *EntityNum(const FakeEngine &engine, int number) {
+  if (!engine.entities || number < 0 || number >= engine.numEntities) return nullptr;
+  return reinterpret_cast<const sharedEntity_t *>(static_cast<const char *>(engine.entities) +
+                                                  (size_t)number * (size_t)engine.entitySize);
+}
+
+void Trace(const FakeEngine &engine, trace_t *tr, const float *start, const float *mins, const float *maxs,
+           const float *end, int passEntity, int mask) {
+  if (!mins) mins = vec3_origin;
+  if (!maxs) maxs = vec3_origin;
+  CMShim_Trace(tr, start, mins, maxs, end, passEntity, mask);
+  if (tr->fraction == 0.0f) return;
+
+  int passOwner = -1;
+  const sharedEntity_t *pass = passEntity == ENTITYNUM_NONE ? nullptr : EntityNum(engine, passEntity);
+  if (pass && pass->r.ownerNum != ENTITYNUM_NONE) passOwner = pass->r.ownerNum;
+  for (const auto &entry : engine.linked) {
+    const sharedEntity_t *touch = entry.second;
+    if (passEntity != ENTITYNUM_NONE &&
+        (entry.first == passEntity || touch->r.ownerNum == passEntity || touch->r.ownerNum == passOwner))
+      continue;
+    if (!(mask & touch->r.contents)) continue;
+    trace_t t;
+    CM_TransformedBoxTrace(&t, start, end, mins, maxs, ClipHandle(touch), mask, touch->r.currentOrigin,
+                           ClipAngles(touch), CM_TRACE_BOX);
+    if (t.allsolid) {
+      tr->allsolid = 1;
+      tr->entityNum = entry.first;
+    } else if (t.startsolid) {
+      tr->startsolid = 1;
+      tr->entityNum = entry.first;
+    }
+    if (t.fraction < tr->fraction) {
+      int startsolid = tr->startsolid;
+      *tr = t;
+      tr->entityNum = entry.first;
+      tr->startsolid |= startsolid;
+    }
+  }
+}
+
+int PointContents(const FakeEngine &engine, const float *point, int passEntity) {
+  int contents = CMShim_PointContents(point, passEntity);
+  for (const auto &entry : engine.linked) {
+    const sharedEntity_t *touch = entry.second;
+    if (entry.first == passEntity) continue;
+    bool inside = true;
+    for (int i = 0; i < 3; i++) inside = inside && point[i] >= touch->r.absmin[i] && point[i] <= touch->r.absmax[i];
+    if (!inside) continue;
+    contents |= CM_TransformedPointContents(point, ClipHandle(touch), touch->r.currentOrigin, ClipAngles(touch));
+  }
+  return contents;
+}
+
+void SetBrushModel(sharedEntity_t *ent, const char *name) {
+  if (!name || name[0] != '*') Com_Error(ERR_DROP, "SV_SetBrushModel: not a brush model");
+  ent->s.modelindex = atoi(name + 1);
+  CM_ModelBounds(CM_InlineModel(ent->s.modelindex), ent->r.mins, ent->r.maxs);
+  ent->r.bmodel = 1;
+  ent->r.contents = -1;
+}
+
+}  // namespace
+
 CollisionWorld::CollisionWorld(FakeEngine &engine) : engine_(engine) {
   CMShim_SetFileRoot(engine.root);
-  engine.trace = CMShim_Trace;
-  engine.pointContents = CMShim_PointContents;
+  engine.trace = [&engine](trace_t *tr, const float *start, const float *mins, const float *maxs, const float *end,
+                           int passEntity, int mask) { Trace(engine, tr, start, mins, maxs, end, passEntity, mask); };
+  engine.pointContents = [&engine](const float *point, int passEntity) {
+    return PointContents(engine, point, passEntity);
+  };
+  engine.setBrushModel = SetBrushModel;
 }
 
 CollisionWorld::~CollisionWorld() {
@@ -14,6 +95,7 @@ CollisionWorld::~CollisionWorld() {
   CMShim_ClearHunk();
   engine_.trace = nullptr;
   engine_.pointContents = nullptr;
+  engine_.setBrushModel = nullptr;
 }
 
 bool CollisionWorld::Load(const mwScene &scene, const std::string &name, std::string *why) {

@@ -1,6 +1,8 @@
 // The engine's collision model behind the fake engine's traces: a map built by the
-// map writer is loaded into it, and trap_Trace and trap_PointContents answer from
-// the world model while the CollisionWorld lives.
+// map writer is loaded into it, and while the CollisionWorld lives trap_Trace and
+// trap_PointContents answer as the server would, from the world model and the
+// fake's linked entities (inline models by their brushes, the rest by their boxes);
+// trap_SetBrushModel gives an entity an inline model of the map.
 #ifndef GAME_SUPPORT_COLLISION_WORLD_H
 #define GAME_SUPPORT_COLLISION_WORLD_H
 

@@ -157,6 +157,9 @@ class FakeEngine {
                      int passEntity, int mask)>
       trace;
   std::function<int(const float *point, int passEntity)> pointContents;
+  // Brush models (trap_SetBrushModel): recorded only unless a test installs a server
+  // (CollisionWorld serves the loaded map's inline models).
+  std::function<void(sharedEntity_t *ent, const char *name)> setBrushModel;
   // Potentially visible sets: everything sees everything unless a test says otherwise.
   std::function<bool(const float *a, const float *b)> inPVS;
 

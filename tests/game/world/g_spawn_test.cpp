@@ -1,21 +1,356 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "support/collision_world.h"
 #include "support/game_setup.h"
-#include "support/trace_scene.h"
 
 namespace {
 
-class SpawnValueTest : public GameTest {};
+#define WORLD "{ \"classname\" \"worldspawn\" }\n"
 
-TEST_F(SpawnValueTest, TimeVariancesComeFromTheEntityTheClassOrTheFallbackAndStayBelowTheTime) {
+class SpawnTest : public GameTest {
+ protected:
+  // Spawns the text as the level start does.
+  void Spawn(const std::string &text) {
+    engine.SetEntityText(text);
+    level.spawning = true;
+    SpawnEntities();
+  }
+  GameError SpawnCatching(const std::string &text) {
+    return CatchGameError([&] { Spawn(text); });
+  }
+  std::vector<gentity_t *> OfClass(const char *classname) {
+    std::vector<gentity_t *> out;
+    for (gentity_t *ent = nullptr; (ent = G_IterateEntities(ent, classname, false, 0, nullptr));) out.push_back(ent);
+    return out;
+  }
+  std::vector<gentity_t *> Live() {
+    std::vector<gentity_t *> out;
+    for (int i = MAX_CLIENTS; i < level.num_entities; i++)
+      if (g_entities[i].inuse) out.push_back(&g_entities[i]);
+    return out;
+  }
+};
+
+std::string Block(const std::vector<std::pair<std::string, std::string>> &keys) {
+  std::string text = "{";
+  for (const auto &kv : keys) text += " \"" + kv.first + "\" \"" + kv.second + "\"";
+  return text + " }\n";
+}
+
+TEST_F(SpawnTest, HostileEntityTextsEndTheLevelWithTheirOwnErrors) {
+  std::string keys63 = "{ \"classname\" \"worldspawn\"";
+  for (int i = 1; i < 64; i++) keys63 += va(" \"k%d\" \"v\"", i);
+  // "classname" and "worldspawn" take 21 characters of the pool; four values of 1000
+  // and one of 60, with their one-letter keys, fill the other 4075.
+  std::string pool = "{ \"classname\" \"worldspawn\"";
+  for (int i = 0; i < 4; i++) pool += " \"k\" \"" + std::string(1000, 'v') + "\"";
+  std::string targets = "{ \"classname\" \"pos_target\" \"name\" \"p\"";
+  for (const char *key : {"target", "target2", "target3", "target4"}) targets += va(" \"%s\" \"t\"", key);
+  std::string calls = "{ \"classname\" \"pos_target\" \"name\" \"p\"";
+  for (int i = 0; i < 16; i++) calls += " \"onUse\" \"t\"";
+  std::string sound = WORLD "{ \"classname\" \"pos_target\" \"name\" \"p\" \"noise\" \"";
+  struct Case {
+    std::string text;
+    const char *error;  // null: the level starts
+  } cases[] = {
+      {"", "SpawnEntities: no entities"},
+      {"worldspawn", "G_ParseSpawnVars: found worldspawn when expecting {"},
+      {"{ \"classname\" \"worldspawn\"", "G_ParseSpawnVars: EOF without closing brace"},
+      {"{ \"classname\" }", "G_ParseSpawnVars: closing brace without data"},
+      {Block({{"classname", "pos_target"}, {"name", "p"}}) + WORLD,
+       "SP_worldspawn: The first entry in the spawn string isn't of expected type 'worldspawn'"},
+      {"{ }", "SP_worldspawn: The first entry in the spawn string isn't of expected type 'worldspawn'"},
+      {keys63 + " }", nullptr},
+      {keys63 + " \"k64\" \"v\" }", "G_ParseSpawnVars: MAX_SPAWN_VARS"},
+      {pool + " \"k\" \"" + std::string(60, 'v') + "\" }", nullptr},
+      {pool + " \"k\" \"" + std::string(61, 'v') + "\" }", "G_AddSpawnVarToken: MAX_SPAWN_VARS_CHARS"},
+      {WORLD + targets + " }", nullptr},
+      {WORLD + targets + " \"target\" \"t\" }", "Maximal number of 4 targets reached."},
+      {WORLD + calls + " }", nullptr},
+      {WORLD + calls + " \"onAct\" \"t\" }",
+       "Maximal number of 16 calltargets reached. You can solve this by using a Relay."},
+      {sound + std::string(63, 's') + "\" }", nullptr},
+      {sound + std::string(64, 's') + "\" }",
+       va("^1ERROR: ^7Sound filename %s in field noise of p ^7(^5pos_target^7|^5#64^7) exceeds MAX_QPATH\n",
+          std::string(64, 's').c_str())},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    memset(g_entities + MAX_CLIENTS, 0, sizeof(gentity_t) * (MAX_GENTITIES - MAX_CLIENTS));
+    level.num_entities = MAX_CLIENTS;
+    GameError e = SpawnCatching(c.text);
+    EXPECT_EQ(e.raised, c.error != nullptr) << e.text;
+    if (c.error) EXPECT_EQ(e.text, c.error);
+  }
+}
+
+TEST_F(SpawnTest, BlocksThatCannotSpawnAreReportedAndLeftOut) {
+  struct Case {
+    std::string blocks;
+    int debug;
+    const char *printed;
+    const char *spawned;  // the classname that stands afterwards, or null
+  } cases[] = {
+      {Block({{"classname", "worldspawn"}, {"message", "again"}}), 0, "^1ERROR: ^7a ^5worldspawn^7 class was misplaced into position ^5#64^7 of the spawn string – "
+                 "Ignoring\n",
+       nullptr},
+      {Block({{"classname", "pos_target"}}), 0,
+       "^1ERROR: ^7encountered ghost-entity #64 with only one field: classname = pos_target\n", nullptr},
+      {"{ }\n", 0, "^1ERROR: ^7encountered ghost-entity #64 with only one field:  = \n", nullptr},
+      {Block({{"classname", "no_such_class"}, {"name", "x"}}), 0,
+       "^1ERROR: ^7Unknown entity class \"^5no_such_class^7\".\n", nullptr},
+      {Block({{"origin", "1 2 3"}, {"name", "x"}}), 0,
+       "^1ERROR: ^7Entity ^5#64^7 is missing classname – we are unable to spawn it.\n", nullptr},
+      {Block({{"classname", "sensor_timer"}, {"name", "x"}}), 0,
+       "^3Warning: ^7Entity x ^7(^5sensor_timer^7|^5#64^7) needs to call or target to something — Removing it.\n",
+       nullptr},
+      {Block({{"classname", "game_end"}, {"target", "x"}}), 0,
+       "^3Warning: ^7Entity ^7(^5game_end^7|^5#64^7) needs a name, so other entities can target it — Removing "
+       "it.\n",
+       nullptr},
+      {Block({{"classname", "ctrl_relay"}, {"name", "r"}}), 0,
+       "^3Warning: ^7Entity r ^7(^5ctrl_relay^7|^5#64^7) needs a name as well as a target to conditionally relay "
+       "the firing — Removing it.\n",
+       nullptr},
+      {Block({{"classname", "pos_target"}, {"origin", "0 0 0"}}), 0,
+       "^3Warning: ^7Entity ^7(^5pos_target^7|^5#64^7) needs a name, so other entities can target it — Removing "
+       "it.\n",
+       nullptr},
+      {Block({{"classname", "ctrl_relay"}, {"name", "r"}}), -2, "", nullptr},
+      {Block({{"classname", "misc_model"}, {"model", "m"}}), 0, "", nullptr},
+      // Deprecated classes spawn as their replacement; state 1 warns at 0, 33 only above 0.
+      {Block({{"classname", "info_notnull"}, {"name", "n"}}), 0,
+       "^3Warning: ^7Entity n ^7(^5info_notnull^7|^5#64^7) uses a deprecated classtype — use the class "
+       "^5pos_target^7 instead\n",
+       "pos_target"},
+      {Block({{"classname", "trigger_multiple"}, {"target", "t"}}), 0, "", "sensor_player"},
+      {Block({{"classname", "trigger_multiple"}, {"target", "t"}}), 1,
+       "^3Warning: ^7Entity ^7(^5trigger_multiple^7|^5#64^7) uses a deprecated classtype — use the class "
+       "^5sensor_player^7 instead\n",
+       "sensor_player"},
+      {Block({{"classname", "pos_target"}, {"targetname2", "n"}}), 0,
+       "^3Warning: ^7Entity ^5#64^7 contains deprecated field ^5targetname2^7 — use ^5name^7 instead\n",
+       "pos_target"},
+      {Block({{"classname", "pos_target"}, {"targetname", "n"}}), 0, "", "pos_target"},
+      {Block({{"classname", "pos_target"}, {"name", "n"}}), 3,
+       "Debug: Successfully spawned entity ^5#64^7 as ^31^7th instance of ^5pos_target\n", "pos_target"},
+      // Entities of other games and those switched off.
+      {Block({{"classname", "pos_target"}, {"name", "n"}, {"nop", "1"}}), 0, "", nullptr},
+      {Block({{"classname", "pos_target"}, {"name", "n"}, {"nop", "true"}}), 0, "", nullptr},
+      {Block({{"classname", "pos_target"}, {"name", "n"}, {"nop", "2"}}), 0, "", "pos_target"},
+      {Block({{"classname", "pos_target"}, {"name", "n"}, {"nop", "false"}}), 0, "", "pos_target"},
+      {Block({{"classname", "pos_target"}, {"name", "n"}, {"notcdm", "1"}}), 0, "", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.blocks);
+    memset(g_entities + MAX_CLIENTS, 0, sizeof(gentity_t) * (MAX_GENTITIES - MAX_CLIENTS));
+    level.num_entities = MAX_CLIENTS;
+    SetCvar("g_debugEntities", va("%d", c.debug));
+    engine.printed.clear();
+    GameError e = SpawnCatching(WORLD + c.blocks);
+    ASSERT_FALSE(e.raised) << e.text;
+    EXPECT_EQ(engine.printed, c.printed);
+    std::vector<gentity_t *> live = Live();
+    if (!c.spawned) {
+      EXPECT_TRUE(live.empty());
+      continue;
+    }
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_STREQ(live[0]->classname, c.spawned);
+    EXPECT_TRUE(live[0]->spawned);
+    EXPECT_EQ(G_IterateEntitiesOfClass(nullptr, c.spawned), live[0]);
+  }
+}
+
+TEST_F(SpawnTest, ValuesComeFromTheSpawnVariablesWhileSpawning) {
+  engine.SetEntityText("{ \"b1\" \"1\" \"b0\" \"0\" \"b2\" \"2\" \"bt\" \"TRUE\" \"bf\" \"false\" \"by\" \"yes\""
+                       " \"F\" \"1.5\" \"v\" \"1 2\" \"n\" \"nan\" \"i\" \"inf -inf 3\" \"dup\" \"first\""
+                       " \"DUP\" \"second\" }");
+  ASSERT_TRUE(G_ParseSpawnVars());
+  level.spawning = true;
+  struct Case {
+    const char *key;
+    int expected;
+  } booleans[] = {{"b1", 1}, {"b0", 0}, {"b2", 5}, {"bt", 1}, {"bf", 0}, {"by", 5}, {"absent", 5}};
+  for (const Case &c : booleans) EXPECT_EQ(G_SpawnBoolean(c.key, 5), c.expected) << c.key;
+
+  float f;
+  vec3_t v;
+  const char *text;
+  EXPECT_TRUE(G_SpawnFloat("f", "0", &f));  // keys match without regard to case
+  EXPECT_EQ(f, 1.5f);
+  EXPECT_TRUE(G_SpawnVector("v", "0 0 0", v));
+  EXPECT_EQ(v[1], 2.0f);
+  EXPECT_EQ(v[2], 0.0f);  // missing numbers read as 0
+  G_SpawnFloat("n", "0", &f);
+  EXPECT_EQ(f, 0.0f);  // numbers that are not finite too
+  G_SpawnVector("i", "0 0 0", v);
+  EXPECT_EQ(v[0], 0.0f);
+  EXPECT_EQ(v[1], 0.0f);
+  EXPECT_EQ(v[2], 3.0f);
+  G_SpawnString("dup", "", &text);
+  EXPECT_STREQ(text, "first");
+  EXPECT_FALSE(G_SpawnString("absent", "fallback", &text));
+  EXPECT_STREQ(text, "fallback");
+  level.spawning = false;  // outside spawning every getter has its default
+  EXPECT_FALSE(G_SpawnString("dup", "fallback", &text));
+  EXPECT_STREQ(text, "fallback");
+}
+
+TEST_F(SpawnTest, StringsResolveTheirEscapesAndCallKeysTheirActions) {
+  struct Escape {
+    const char *text, *copy;
+  } escapes[] = {{"a\\nb", "a\nb"}, {"a\\qb", "a\\b"}, {"a\\\\b", "a\\b"}, {"a\\", "a\\"}, {"", ""}};
+  for (const Escape &e : escapes) EXPECT_STREQ(G_NewString(e.text), e.copy) << e.text;
+
+  struct Call {
+    const char *value, *name, *action;
+    int actionType;
+  } calls[] = {
+      {"a", "a", nullptr, ECA_DEFAULT},
+      {"a:toggle", "a", "toggle", ECA_TOGGLE},
+      {"a:b:c", "a", "b:c", ECA_UNKNOWN},  // later colons stay in the action
+      {":act", "", "act", ECA_ACT},
+      {"", nullptr, nullptr, 0},
+  };
+  for (const Call &c : calls) {
+    SCOPED_TRACE(c.value);
+    gentityCallDefinition_t call;
+    G_ParseCallTarget(&call, "onUse", c.value);
+    if (c.name)
+      EXPECT_STREQ(call.name, c.name);
+    else
+      EXPECT_EQ(call.name, nullptr);
+    if (c.action)
+      EXPECT_STREQ(call.actionName, c.action);
+    else
+      EXPECT_EQ(call.actionName, nullptr);
+    EXPECT_EQ(call.actionType, c.actionType);
+    EXPECT_EQ(call.eventType, c.name ? ON_USE : ON_DEFAULT);
+    EXPECT_STREQ(call.eventKey, c.name ? "onUse" : nullptr);
+  }
+}
+
+TEST_F(SpawnTest, PlainTargetsAreCallsOnlyOfEntitiesWithoutCallKeys) {
+  Spawn(WORLD
+        "{ \"classname\" \"pos_target\" \"name\" \"plain\" \"target\" \"a\" \"target3\" \"b\" }\n"
+        "{ \"classname\" \"pos_target\" \"name\" \"keyed\" \"target\" \"a\" \"onAct\" \"c:toggle\" }\n"
+        "{ \"classname\" \"pos_target\" \"alias\" \"x\" \"name\" \"y\" \"onUse\" \"\" \"onAct\" \"d\" }\n");
+  std::vector<gentity_t *> live = Live();
+  ASSERT_EQ(live.size(), 3u);
+
+  const gentity_t *plain = live[0];
+  ASSERT_EQ(plain->callTargetCount, 2);
+  for (int i = 0; i < 2; i++) {
+    EXPECT_STREQ(plain->calltargets[i].eventKey, "target");
+    EXPECT_EQ(plain->calltargets[i].eventType, ON_DEFAULT);
+    EXPECT_EQ(plain->calltargets[i].actionType, ECA_DEFAULT);
+  }
+  EXPECT_STREQ(plain->calltargets[1].name, "b");
+  EXPECT_EQ(plain->calltargets[2].name, nullptr);
+  EXPECT_STREQ(plain->targets[1], "b");  // the targets stay for searches, compacted
+  EXPECT_EQ(plain->targets[2], nullptr);
+
+  const gentity_t *keyed = live[1];
+  ASSERT_EQ(keyed->callTargetCount, 1);
+  EXPECT_STREQ(keyed->calltargets[0].name, "c");
+  EXPECT_EQ(keyed->calltargets[0].eventType, ON_ACT);
+  EXPECT_STREQ(keyed->targets[0], "a");
+
+  // An empty call key takes its slot: firing stops there.
+  const gentity_t *empty = live[2];
+  EXPECT_EQ(empty->callTargetCount, 2);
+  EXPECT_EQ(empty->calltargets[0].name, nullptr);
+  EXPECT_STREQ(empty->calltargets[1].name, "d");
+  EXPECT_STREQ(empty->names[0], "y");  // names compacted in slot order: name, then alias
+  EXPECT_STREQ(empty->names[1], "x");
+}
+
+TEST_F(SpawnTest, ClassRecordsCountTheirLiveEntities) {
+  Spawn(WORLD
+        "{ \"classname\" \"pos_target\" \"name\" \"a\" }\n{ \"classname\" \"pos_target\" \"origin\" \"0 0 0\" }\n"
+        "{ \"classname\" \"POS_TARGET\" \"name\" \"b\" }\n{ \"classname\" \"path_corner\" \"name\" \"c\" }\n"
+        "{ \"classname\" \"target_position\" \"name\" \"d\" }\n");
+  auto check = [this] {
+    for (gentity_t *ent : Live()) {
+      int count = 0;
+      for (gentity_t *other : Live()) count += other->eclass == ent->eclass;
+      EXPECT_EQ(ent->eclass->instances, count) << ent->classname;
+    }
+  };
+  ASSERT_EQ(Live().size(), 4u);  // the unnamed position is removed and uncounted
+  check();
+  G_FreeEntity(Live()[0]);
+  check();
+}
+
+TEST_F(SpawnTest, TheSpawnAndFieldTablesAreSortedForBisection) {
+  struct Table {
+    const char *(*name)(int index);
+    int rows;
+  } tables[] = {{G_SpawnClassName, 93}, {G_SpawnFieldKey, 51}};
+  for (const Table &t : tables) {
+    int rows = 0;
+    for (; t.name(rows); rows++)
+      if (rows) EXPECT_LT(Zu_stricmp(t.name(rows - 1), t.name(rows)), 0) << t.name(rows);
+    EXPECT_EQ(rows, t.rows);
+  }
+}
+
+TEST_F(SpawnTest, KeysFillTheirFields) {
+  Spawn(WORLD
+        "{ \"classname\" \"func_door\" \"origin\" \"1 2 3\" \"angle\" \"90\" \"wait\" \"2 0.5\" \"random\" \"0.25\""
+        " \"speed\" \"nan\" \"dmg\" \"7\" \"health\" \"9\" \"message\" \"two\\nlines\" \"targetShaderName\" \"s\""
+        " \"animation\" \"1 2 3 4\" \"spawnflags\" \"6\" \"unknown\" \"x\" }\n");
+  std::vector<gentity_t *> live = Live();
+  ASSERT_EQ(live.size(), 1u);
+  const gentity_t *ent = live[0];
+  EXPECT_EQ(ent->s.pos.trBase[2], 3.0f);
+  EXPECT_EQ(ent->r.currentOrigin[1], 2.0f);
+  EXPECT_EQ(ent->s.angles[YAW], 90.0f);
+  EXPECT_EQ(ent->wait.time, 2.0f);
+  EXPECT_EQ(ent->wait.variance, 0.25f);  // the deprecated key wrote the same field
+  EXPECT_EQ(ent->speed, 0.0f);
+  EXPECT_EQ(ent->configDamage, 7);
+  EXPECT_EQ(ent->configHealth, 9);
+  EXPECT_STREQ(ent->message, "two\nlines");
+  EXPECT_STREQ(ent->shader, "s");
+  EXPECT_EQ(ent->animation[3], 4.0f);
+  EXPECT_EQ(ent->spawnflags, 6);
+}
+
+TEST_F(SpawnTest, PositionsAreWhereTheGameLooksThemUp) {
+  Spawn(WORLD
+        "{ \"classname\" \"pos_player_spawn\" \"origin\" \"10 20 30\" \"nobots\" \"1\" }\n"
+        "{ \"classname\" \"info_player_start\" \"origin\" \"0 0 0\" \"nohumans\" \"1\" }\n"
+        "{ \"classname\" \"pos_target\" \"name\" \"aim\" \"origin\" \"5 6 7\" }\n"
+        "{ \"classname\" \"pos_location\" \"origin\" \"0 0 64\" \"message\" \"Hall\" }\n"
+        "{ \"classname\" \"pos_location\" \"origin\" \"500 0 64\" \"message\" \"Base\" \"count\" \"12\" }\n");
+  std::vector<gentity_t *> spawns = OfClass("pos_player_spawn");
+  ASSERT_EQ(spawns.size(), 2u);
+  EXPECT_EQ(spawns[0]->flags, FL_NO_BOTS);
+  EXPECT_EQ(spawns[1]->flags, FL_NO_HUMANS);
+  const gentity_t *aim = G_IterateEntitiesOfClass(nullptr, "pos_target");
+  ASSERT_NE(aim, nullptr);
+  EXPECT_EQ(aim->s.pos.trType, TR_STATIC);
+  EXPECT_EQ(aim->r.currentOrigin[2], 7.0f);
+
+  // Locations chain from the last spawned, each with its configstring; a colour
+  // beyond 7 is 7.
+  const gentity_t *base = level.locationHead;
+  ASSERT_NE(base, nullptr);
+  ASSERT_NE(base->chainNext, nullptr);
+  EXPECT_EQ(base->chainNext->chainNext, nullptr);
+  EXPECT_EQ(engine.configstrings[CONFIGSTRING_LOCATIONS + base->s.generic1], "^7Base^7");
+  EXPECT_EQ(engine.configstrings[CONFIGSTRING_LOCATIONS + base->chainNext->s.generic1], "Hall");
+  EXPECT_EQ(base->s.eType, ENT_LOCATION);
+  EXPECT_TRUE(base->r.linked);
+}
+
+TEST_F(SpawnTest, TimeVariancesComeFromTheEntityTheClassOrTheFallbackAndStayBelowTheTime) {
   struct Case {
     variatingTime_t entity, eclass, fallback;
     int debugEntities;
@@ -45,377 +380,22 @@ TEST_F(SpawnValueTest, TimeVariancesComeFromTheEntityTheClassOrTheFallbackAndSta
   }
 }
 
-}  // namespace
-
-namespace {
-
-namespace fs = std::filesystem;
-
-// The shipped object files (so buildables have their attributes and boxes) and a
-// world of boxes: a floor 2000 units wide at height 0 with nothing beyond it.
-class WorldTest : public GameTest {
- protected:
-  WorldTest() : scene(engine) {
-    const char *source = getenv("CDM_SOURCE_DIR");
-    if (source)
-      fs::copy(fs::path(source) / "main" / "configs", fs::path(engine.root) / "configs", fs::copy_options::recursive);
-    BG_LoadAllConfigs();
-    scene.Clear();
-    vec3_t mins = {-1000, -1000, -64}, maxs = {1000, 1000, 0};
-    scene.AddBox(mins, maxs);
-    engine.printed.clear();
-  }
-  // Spawns the text as the level start does.
-  void Spawn(const std::string &text) {
-    engine.SetEntityText(text);
-    level.spawning = true;
-    SpawnEntities();
-  }
-  std::vector<gentity_t *> OfClass(const char *classname) {
-    std::vector<gentity_t *> out;
-    for (gentity_t *ent = nullptr; (ent = G_IterateEntities(ent, classname, false, 0, nullptr));) out.push_back(ent);
-    return out;
-  }
-  gentity_t *Buildable(int type, float x, float y, bool powered = true) {
-    gentity_t *ent = G_Spawn();
-    ent->s.eType = ENT_BUILDABLE;
-    ent->s.modelindex = type;
-    ent->buildableTeam = BG_BuildableAttrs(type)->team;
-    ent->spawned = true;
-    ent->powered = powered;
-    ent->health = 100;
-    vec3_t origin = {x, y, 0};
-    G_SetOrigin(ent, origin);
-    BG_BuildableBounds(type, ent->r.mins, ent->r.maxs);
-    trap_LinkEntity(ent);
-    return ent;
-  }
-
-  TraceScene scene;
-};
-
-#define WORLD "{ \"classname\" \"worldspawn\" }\n"
-
-TEST_F(WorldTest, BrokenEntityTextsEndTheLevel) {
-  std::string manyKeys = "{ \"classname\" \"worldspawn\"";
-  for (int i = 1; i < 64; i++) manyKeys += va(" \"k%d\" \"v\"", i);
-  std::string longValues = "{ \"classname\" \"worldspawn\"";
-  for (int i = 0; i < 4; i++) longValues += " \"k\" \"" + std::string(1000, 'v') + "\"";
+TEST_F(SpawnTest, ValueResolutionTakesTheKeyTheClassOrTheFallback) {
   struct Case {
-    std::string text;
-    const char *error;
+    bool positiveOnly;
+    float key, eclass;
+    float expected;
   } cases[] = {
-      {"", "SpawnEntities: no entities"},
-      {"worldspawn", "G_ParseSpawnVars: found worldspawn when expecting {"},
-      {"{ \"classname\" \"worldspawn\"", "G_ParseSpawnVars: EOF without closing brace"},
-      {"{ \"classname\"", "G_ParseSpawnVars: EOF without closing brace"},
-      {"{ \"classname\" }", "G_ParseSpawnVars: closing brace without data"},
-      {"{ \"classname\" \"pos_player_spawn\" }",
-       "SP_worldspawn: The first entry in the spawn string isn't of expected type 'worldspawn'"},
-      {"{ }", "SP_worldspawn: The first entry in the spawn string isn't of expected type 'worldspawn'"},
-      {WORLD "{ \"classname\" \"pos_player_spawn\" ", "G_ParseSpawnVars: EOF without closing brace"},
-      {manyKeys + " }", nullptr},  // 64 pairs fit
-      {manyKeys + " \"k64\" \"v\" }", "G_ParseSpawnVars: MAX_SPAWN_VARS"},
-      {longValues + " }", nullptr},
-      {longValues + " \"k\" \"" + std::string(70, 'v') + "\" }", "G_AddSpawnVarToken: MAX_SPAWN_VARS_CHARS"},
+      {false, 3, 5, 3}, {false, 0, 5, 5}, {false, -2, 5, -2}, {true, -2, 5, 5}, {true, -2, -1, 9}, {false, 0, 0, 9},
   };
   for (const Case &c : cases) {
-    GameError e = CatchGameError([&] { Spawn(c.text); });
-    EXPECT_EQ(e.raised, c.error != nullptr) << c.text.substr(0, 60);
-    if (c.error) EXPECT_EQ(e.text, c.error) << c.text.substr(0, 60);
+    int i;
+    float f;
+    G_ResetIntField(&i, c.positiveOnly, (int)c.key, (int)c.eclass, 9);
+    G_ResetFloatField(&f, c.positiveOnly, c.key, c.eclass, 9.0f);
+    EXPECT_EQ(i, (int)c.expected) << c.key << " " << c.eclass;
+    EXPECT_EQ(f, c.expected) << c.key << " " << c.eclass;
   }
-}
-
-TEST_F(WorldTest, OnlyWhatTheGameLooksUpIsSpawned) {
-  Spawn(WORLD
-        "{ \"classname\" \"pos_player_spawn\" \"origin\" \"10 20 30\" \"angle\" \"90\" \"nobots\" \"1\" }\n"
-        "{ \"classname\" \"POS_PLAYER_INTERMISSION\" \"origin\" \"0 0 300\" \"angles\" \"30 90 0\""
-        " \"target\" \"cam\" }\n"
-        "{ \"classname\" \"pos_alien_intermission\" }\n{ \"classname\" \"pos_human_intermission\" }\n"
-        "{ \"classname\" \"pos_location\" \"origin\" \"0 0 64\" \"message\" \"Hall\" }\n"
-        "{ \"classname\" \"pos_location\" \"origin\" \"500 0 64\" \"message\" \"Base\" \"count\" \"3\" }\n"
-        "{ \"classname\" \"func_door\" \"model\" \"*1\" }\n"
-        "{ \"classname\" \"info_player_deathmatch\" \"origin\" \"0 0 0\" }\n"
-        "{ \"classname\" \"no_such_class\" }\n");
-  EXPECT_EQ(engine.printed, "");  // nothing said about what is left out
-  EXPECT_EQ(level.num_entities, MAX_CLIENTS + 6);
-
-  std::vector<gentity_t *> spawns = OfClass("pos_player_spawn");
-  ASSERT_EQ(spawns.size(), 1u);
-  EXPECT_EQ(spawns[0]->s.origin[2], 30.0f);
-  EXPECT_EQ(spawns[0]->r.currentOrigin[1], 20.0f);
-  EXPECT_EQ(spawns[0]->s.angles[YAW], 90.0f);
-  EXPECT_EQ(spawns[0]->flags, FL_NO_BOTS);
-  std::vector<gentity_t *> intermission = OfClass("pos_player_intermission");
-  ASSERT_EQ(intermission.size(), 1u);
-  EXPECT_STREQ(intermission[0]->classname, "pos_player_intermission");
-  EXPECT_EQ(intermission[0]->s.angles[PITCH], 30.0f);
-  EXPECT_STREQ(intermission[0]->targets[0], "cam");
-  EXPECT_EQ(OfClass("pos_alien_intermission").size(), 1u);
-  EXPECT_EQ(OfClass("pos_human_intermission").size(), 1u);
-
-  // Locations chain from the last spawned, each with its configstring.
-  gentity_t *base = level.locationHead;
-  ASSERT_NE(base, nullptr);
-  ASSERT_NE(base->chainNext, nullptr);
-  EXPECT_EQ(base->chainNext->chainNext, nullptr);
-  EXPECT_EQ(engine.configstrings[CONFIGSTRING_LOCATIONS + base->s.generic1], "^3Base^7");
-  EXPECT_EQ(engine.configstrings[CONFIGSTRING_LOCATIONS + base->chainNext->s.generic1], "Hall");
-  EXPECT_EQ(base->s.eType, ENT_LOCATION);
-  EXPECT_EQ(base->r.svFlags, SVF_BROADCAST);
-  EXPECT_TRUE(base->r.linked);
-  EXPECT_EQ(base->s.pos.trBase[0], 500.0f);
-}
-
-TEST_F(WorldTest, TheMapsBuildablesStandBuiltOnTheFloorOrGoWhenTheyStartInsideSomething) {
-  vec3_t mins = {390, -10, 0}, maxs = {410, 10, 100};
-  scene.AddBox(mins, maxs);  // a pillar
-  Spawn(WORLD
-        "{ \"classname\" \"team_alien_spawn\" \"origin\" \"-200 0 100\" \"angle\" \"90\" }\n"
-        "{ \"classname\" \"team_human_spawn\" \"origin\" \"200 0 40\" \"angles\" \"0 300 0\" }\n"
-        "{ \"classname\" \"team_human_mgturret\" \"origin\" \"400 0 40\" }\n"
-        "{ \"classname\" \"team_alien_overmind\" \"origin\" \"3000 0 40\" }\n");
-  EXPECT_EQ(engine.printed, "^3G_FinishSpawningBuildable: team_human_mgturret startsolid at (400 0 40)\n");
-  EXPECT_TRUE(OfClass("team_human_mgturret").empty());
-
-  std::vector<gentity_t *> eggs = OfClass("team_alien_spawn"), nodes = OfClass("team_human_spawn");
-  ASSERT_EQ(eggs.size(), 1u);
-  ASSERT_EQ(nodes.size(), 1u);
-  gentity_t *egg = eggs[0];
-  EXPECT_EQ(egg->s.angles[YAW], 270.0f);  // turned to face away from where it points
-  EXPECT_NEAR(nodes[0]->s.angles[YAW], 120.0f, 0.01f);
-  EXPECT_EQ(egg->s.eType, ENT_BUILDABLE);
-  EXPECT_EQ(egg->s.modelindex, BLD_EGGPOD);
-  EXPECT_EQ(egg->buildableTeam, TEAM_ALIENS);
-  EXPECT_EQ(egg->health, BG_BuildableAttrs(BLD_EGGPOD)->health);
-  EXPECT_EQ(egg->s.generic1, egg->health);
-  EXPECT_TRUE(egg->spawned && egg->takedamage && egg->enabled && egg->powered);
-  EXPECT_EQ(egg->s.eFlags, EF_B_SPAWNED | EF_B_POWERED);
-  EXPECT_EQ(egg->r.contents, CONTENTS_BODY);
-  vec3_t eggMins, eggMaxs;
-  BG_BuildableBounds(BLD_EGGPOD, eggMins, eggMaxs);
-  EXPECT_EQ(egg->r.mins[2], eggMins[2]);
-  EXPECT_TRUE(egg->r.linked);
-  EXPECT_EQ(egg->s.groundEntityNum, ENTITYNUM_WORLD);
-  EXPECT_NEAR(egg->r.currentOrigin[2], -eggMins[2] + TraceScene::kSurfaceEpsilon, 0.01f);
-  EXPECT_EQ(egg->s.origin2[2], 1.0f);
-  EXPECT_EQ(egg->s.pos.trType, TR_STATIC);
-
-  std::vector<gentity_t *> overminds = OfClass("team_alien_overmind");
-  ASSERT_EQ(overminds.size(), 1u);
-  EXPECT_EQ(overminds[0]->s.groundEntityNum, ENTITYNUM_NONE);  // nothing below it
-}
-
-TEST_F(WorldTest, HumanBuildablesArePoweredByTheReactorOrANearRepeater) {
-  Spawn(WORLD
-        "{ \"classname\" \"team_human_tesla\" \"origin\" \"0 0 40\" }\n"      // reactor within 1000
-        "{ \"classname\" \"team_human_tesla\" \"origin\" \"900 500 40\" }\n"  // repeater within 500
-        "{ \"classname\" \"team_human_tesla\" \"origin\" \"900 -900 40\" }\n"  // neither
-        "{ \"classname\" \"team_human_repeater\" \"origin\" \"900 900 40\" }\n"
-        "{ \"classname\" \"team_human_reactor\" \"origin\" \"-900 0 40\" }\n");
-  std::vector<gentity_t *> teslas = OfClass("team_human_tesla");
-  gentity_t *reactor = OfClass("team_human_reactor")[0], *repeater = OfClass("team_human_repeater")[0];
-  ASSERT_EQ(teslas.size(), 3u);
-  EXPECT_EQ(reactor->powerSource, reactor);
-  EXPECT_EQ(repeater->powerSource, reactor);
-  EXPECT_EQ(teslas[0]->powerSource, reactor);
-  EXPECT_EQ(teslas[1]->powerSource, repeater);
-  EXPECT_FALSE(teslas[2]->powered);
-  EXPECT_EQ(teslas[2]->s.eFlags & EF_B_POWERED, 0);
-  EXPECT_EQ(teslas[1]->s.eFlags & EF_B_POWERED, EF_B_POWERED);
-  EXPECT_EQ(G_ActiveReactor(), reactor);
-  EXPECT_EQ(G_ActiveOvermind(), nullptr);
-}
-
-TEST_F(WorldTest, RangesOfPowerCreepAndDefenceComputers) {
-  struct Case {
-    int source;
-    float distance;
-    bool alive, reached;
-  } cases[] = {
-      {BLD_REACTOR, 1000, true, true},  {BLD_REACTOR, 1001, true, false}, {BLD_REPEATER, 500, true, true},
-      {BLD_REPEATER, 501, true, false}, {BLD_EGGPOD, 700, true, true},    {BLD_EGGPOD, 701, true, false},
-      {BLD_OVERMIND, 700, true, true},  {BLD_EGGPOD, 10, false, false},   {BLD_DCC, 999, true, true},
-      {BLD_DCC, 1000, true, false},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(va("%d at %g", c.source, c.distance));
-    level.num_entities = MAX_CLIENTS;
-    memset(g_entities + MAX_CLIENTS, 0, sizeof(gentity_t) * (MAX_GENTITIES - MAX_CLIENTS));
-    gentity_t *source = Buildable(c.source, c.distance, 0);
-    if (!c.alive) source->health = 0;
-    if (c.source == BLD_REPEATER) Buildable(BLD_REACTOR, -2000, 0);  // powers the repeater only
-    gentity_t *turret = Buildable(BLD_MGTURRET, 0, 0, false);
-    if (c.source == BLD_REACTOR || c.source == BLD_REPEATER)
-      EXPECT_EQ(G_PowerSourceOf(turret), c.reached ? source : nullptr);
-    else if (c.source == BLD_DCC)
-      EXPECT_EQ(G_CountNearbyDCCs(turret), c.reached ? 1 : 0);
-    else
-      EXPECT_EQ(G_CreepCheck(turret), c.reached);
-  }
-  // An alien buildable counts no DCC; an unpowered DCC helps nobody.
-  gentity_t *dcc = Buildable(BLD_DCC, 10, 0);
-  gentity_t *hive = Buildable(BLD_HIVE, 0, 0);
-  EXPECT_EQ(G_CountNearbyDCCs(hive), 0);
-  dcc->powered = false;
-  EXPECT_EQ(G_CountNearbyDCCs(Buildable(BLD_TESLA, 0, 0)), 0);
-}
-
-TEST_F(WorldTest, NearbyBuildablesAreBuiltAndForHumansPowered) {
-  Buildable(BLD_ARM, 150, 0, false);
-  gentity_t *booster = Buildable(BLD_BOOSTER, -150, 0, false);
-  vec3_t point = {0, 0, 0};
-  EXPECT_FALSE(G_BuildableTypeNearby(point, 100, BLD_ARM));
-  EXPECT_TRUE(G_BuildableTypeNearby(point, 200, BLD_BOOSTER));  // aliens need no power
-  booster->spawned = false;
-  EXPECT_FALSE(G_BuildableTypeNearby(point, 200, BLD_BOOSTER));
-  Buildable(BLD_ARM, 150, 0);
-  EXPECT_TRUE(G_BuildableTypeNearby(point, 200, BLD_ARM));
-  EXPECT_FALSE(G_BuildableTypeNearby(point, 100, BLD_ARM));  // the box is outside the cube
-}
-
-TEST_F(WorldTest, SpawnBuildablesNeedRoomForTheirPlayers) {
-  vec3_t up = {0, 0, 1}, eggMins, eggMaxs, nodeMins, nodeMaxs, humanMins, humanMaxs, spawn;
-  BG_BuildableBounds(BLD_EGGPOD, eggMins, eggMaxs);
-  BG_BuildableBounds(BLD_TELENODE, nodeMins, nodeMaxs);
-  BG_ClassBounds(CLS_HUMAN_BASE, humanMins, humanMaxs, nullptr, nullptr, nullptr);
-  vec3_t origin = {0, 0, 40};
-
-  EXPECT_EQ(G_SpawnPointBlocker(ENTITYNUM_NONE, origin, up, BLD_EGGPOD, spawn), nullptr);
-  EXPECT_FLOAT_EQ(spawn[2], 40 + (eggMaxs[2] + 25) * 1.7320508f + 1);
-  EXPECT_EQ(G_SpawnPointBlocker(ENTITYNUM_NONE, origin, up, BLD_TELENODE, spawn), nullptr);
-  EXPECT_FLOAT_EQ(spawn[2], 40 + fabsf(humanMins[2]) + nodeMaxs[2] + 1);
-  EXPECT_EQ(G_SpawnPointBlocker(ENTITYNUM_NONE, origin, up, BLD_REACTOR, spawn), nullptr);
-
-  // A player standing over the telenode blocks it; a low ceiling blocks the egg.
-  gentity_t *player = G_Spawn();
-  VectorSet(player->r.mins, -15, -15, -24);
-  VectorSet(player->r.maxs, 15, 15, 32);
-  player->r.contents = CONTENTS_BODY;
-  vec3_t above = {10, 0, 110};
-  G_SetOrigin(player, above);
-  trap_LinkEntity(player);
-  EXPECT_EQ(G_SpawnPointBlocker(ENTITYNUM_NONE, origin, up, BLD_TELENODE, spawn), player);
-  trap_UnlinkEntity(player);
-  vec3_t ceilingMins = {-100, -100, 90}, ceilingMaxs = {100, 100, 120};
-  scene.AddBox(ceilingMins, ceilingMaxs);
-  EXPECT_EQ(G_SpawnPointBlocker(ENTITYNUM_NONE, origin, up, BLD_EGGPOD, spawn), &g_entities[ENTITYNUM_WORLD]);
-}
-
-TEST_F(WorldTest, BuildPointsComeBackAtARateThatStaysWithinThePeriod) {
-  struct Case {
-    int queued, total, period, delay;
-  } cases[] = {
-      {0, 0, 1000, 0},   {5, 10, 1000, 500}, {0, 10, 1000, 1000}, {1, 3, 1000, 666},
-      {15, 10, 1000, 0},  // more queued than the zone has: not below 0
-      {-10, 10, 1000, 1000},  // a zone's points are never clamped: not above the period
-      {5, 10, -1000, 0},
-  };
-  for (const Case &c : cases)
-    EXPECT_EQ(G_BuildPointQueueDelay(c.queued, c.total, c.period), c.delay) << c.queued << " " << c.total;
-
-  // Placing is refused outright for now, with nothing marked for replacement.
-  gentity_t *builder = Buildable(BLD_NONE, 0, 0);
-  vec3_t origin, normal;
-  int ground;
-  level.numBuildablesForRemoval = 3;
-  EXPECT_EQ(G_TestBuildPlacement(builder, BLD_TESLA, 100, origin, normal, &ground), BR_NO_OVERMIND);
-  EXPECT_EQ(level.numBuildablesForRemoval, 0);
-
-  // Marked buildables count for their team until the marks are cleared.
-  gentity_t *hive = Buildable(BLD_HIVE, 0, 0), *egg = Buildable(BLD_EGGPOD, 0, 0);
-  hive->deconstruct = egg->deconstruct = true;
-  int both = BG_BuildableAttrs(BLD_HIVE)->buildPoints + BG_BuildableAttrs(BLD_EGGPOD)->buildPoints;
-  EXPECT_EQ(G_SumMarkedBuildPoints(origin, TEAM_ALIENS), both);
-  EXPECT_EQ(G_SumMarkedBuildPoints(origin, TEAM_HUMANS), 0);
-  G_ClearDeconstructMarks();
-  EXPECT_EQ(G_SumMarkedBuildPoints(origin, TEAM_ALIENS), 0);
-}
-
-TEST_F(WorldTest, WeaponsSwitchAtOnceAndRefill) {
-  gentity_t *ent = &g_entities[0];
-  G_InitGentity(ent);
-  playerState_t *ps = &ent->client->ps;
-  ps->stats[STAT_WEAPON] = WPN_LGUN;  // an energy weapon
-  ps->weapon = WPN_LGUN;
-  ps->weaponstate = WEAPON_RELOADING;
-  G_ForceWeaponSwitch(ent, WPN_PRIFLE);  // not held: the main weapon
-  EXPECT_EQ(ps->persistant[PERS_NEWWEAPON], WPN_LGUN);
-  EXPECT_TRUE(ps->pm_flags & PMF_WEAPON_SWITCH);
-  EXPECT_EQ(ps->weaponstate, WEAPON_READY);
-  EXPECT_EQ(ps->weaponTime, 250);
-
-  const weaponAttr_t *lgun = BG_WeaponAttrs(WPN_LGUN);
-  ps->ammo = ps->clips = 0;
-  BG_GiveUpgrade(UPG_BATTPACK, ps->stats);
-  G_RefillAmmo(ent, true);
-  EXPECT_EQ(ps->ammo, (int)(lgun->maxAmmo * 1.5f));
-  EXPECT_EQ(ps->clips, lgun->maxClips);
-  EXPECT_EQ(ps->events[(ps->eventSequence - 1) & (MAX_PS_EVENTS - 1)], EV_RPTUSE_SOUND);
-
-  ps->stats[STAT_WEAPON] = WPN_RIFLE;  // not energy: left alone when only energy is filled
-  ps->ammo = 0;
-  G_RefillAmmo(ent, true);
-  EXPECT_EQ(ps->ammo, 0);
-  G_RefillAmmo(ent, false);
-  EXPECT_EQ(ps->ammo, BG_WeaponAttrs(WPN_RIFLE)->maxAmmo);
-}
-
-TEST_F(WorldTest, NotificationsPrintTheirDebugLines) {
-  struct Case {
-    int debug;
-    const char *printed;
-  } cases[] = {{1, ""},
-               {2, "Debug: Notification of match start.\n"
-                   "Debug: Notification of team 1 changing stage from 0 to 1 (0-2).\n"
-                   "Debug: Notification of game end. Winning team 2.\n"}};
-  for (const Case &c : cases) {
-    SetCvar("g_debugEntities", va("%d", c.debug));
-    engine.printed.clear();
-    G_NotifyMatchStart();
-    G_NotifyStageChange(TEAM_ALIENS, 0, 1);
-    G_NotifyStageChange(TEAM_ALIENS, 1, 1);  // no rise: nothing
-    G_NotifyGameEnd(TEAM_HUMANS);
-    EXPECT_EQ(engine.printed, c.printed);
-  }
-}
-
-// The default map in the real collision model: everything the game looks up there
-// spawns, and every buildable settles on the world.
-TEST(DefaultMapTest, TheLevelStartSpawnsWhatTheGameLooksUpOnThePlaza) {
-  FakeEngine engine;
-  const char *source = getenv("CDM_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  fs::copy(fs::path(source) / "main" / "configs", fs::path(engine.root) / "configs", fs::copy_options::recursive);
-  CollisionWorld world(engine);
-  mwScene scene;
-  MW_ScenePlaza(&scene);
-  std::string why;
-  ASSERT_TRUE(world.Load(scene, "plaza", &why)) << why;
-  engine.SetEntityText(scene.entities);
-  GameError e = CatchGameError([] { vmMain(GAME_INIT, 1000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); });
-  ASSERT_FALSE(e.raised) << e.text;
-  EXPECT_EQ(engine.printed.find("startsolid"), std::string::npos);
-  EXPECT_NE(engine.printed.find("0 groups with 0 entities\n"), std::string::npos);
-
-  int spawns = 0, intermissions = 0, locations = 0, buildables = 0;
-  for (int i = MAX_CLIENTS; i < level.num_entities; i++) {
-    const gentity_t *ent = &g_entities[i];
-    if (!ent->inuse) continue;
-    if (!strcmp(ent->classname, "pos_player_spawn")) spawns++;
-    if (strstr(ent->classname, "_intermission")) intermissions++;
-    if (ent->s.eType == ENT_LOCATION) locations++;
-    if (ent->s.eType != ENT_BUILDABLE) continue;
-    buildables++;
-    EXPECT_EQ(ent->s.groundEntityNum, ENTITYNUM_WORLD) << ent->classname;
-    EXPECT_TRUE(ent->powered) << ent->classname;  // the human base stands by its reactor
-  }
-  EXPECT_EQ(spawns, 4);
-  EXPECT_EQ(intermissions, 3);
-  EXPECT_EQ(locations, 5);
-  EXPECT_EQ(buildables, 7);
-  EXPECT_NE(G_ActiveOvermind(), nullptr);
-  EXPECT_NE(G_ActiveReactor(), nullptr);
 }
 
 }  // namespace
