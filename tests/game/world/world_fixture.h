@@ -41,6 +41,7 @@ class WorldTest : public GameTest {
   std::vector<gentity_t *> Buildables();
 
   CollisionWorld world;
+  bool started = false;
 };
 
 #endif
