@@ -315,7 +315,7 @@ TEST_F(LevelTest, RepeaterZonesFollowTheirCountKeepingTheZonesThatFit) {
   StartLevel(1000);
   RunFrame(1000);
   ASSERT_EQ(level.numBuildPointZones, 500);
-  for (int i = 0; i < 500; i++) level.buildPointZones[i].totalBuildPoints = i + 1;
+  for (int i = 0; i < 500; i++) level.buildPointZones[i].queuedBuildPoints = i + 1;
   struct Case {
     const char *count;
     int zones;
@@ -327,7 +327,7 @@ TEST_F(LevelTest, RepeaterZonesFollowTheirCountKeepingTheZonesThatFit) {
     RunFrame(t += 50);
     ASSERT_EQ(level.numBuildPointZones, c.zones) << c.count;
     std::vector<int> points;
-    for (int i = 0; i < c.zones; i++) points.push_back(level.buildPointZones[i].totalBuildPoints);
+    for (int i = 0; i < c.zones; i++) points.push_back(level.buildPointZones[i].queuedBuildPoints);
     EXPECT_EQ(points, c.points) << c.count;
   }
   // 2^28 + 1 zones of 16 bytes would wrap to 16 bytes in 32 bits.

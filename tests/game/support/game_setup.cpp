@@ -32,6 +32,10 @@ bool GameTest::ConsoleCommand(const std::string &line) {
 }
 
 void GameTest::StartLevel(int levelTime, const std::string &entities) {
+  // As the engine does, a level still running ends before the next starts: its
+  // lists in the pool go with it.
+  if (levelStarted) vmMain(GAME_SHUTDOWN, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  levelStarted = true;
   engine.SetEntityText(entities);
   vmMain(GAME_INIT, levelTime, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 }

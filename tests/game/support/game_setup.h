@@ -23,12 +23,13 @@ class GameTest : public ::testing::Test {
   // registered; returns the game's answer.
   bool ConsoleCommand(const std::string &line);
   // Starts a level as the engine does (GAME_INIT) on the entity text, by default
-  // a world block alone.
+  // a world block alone; a level started before is shut down first.
   void StartLevel(int levelTime = 1000, const std::string &entities = "{ \"classname\" \"worldspawn\" }");
   // One level frame at the level time, as the engine runs it (GAME_RUN_FRAME).
   void RunFrame(int levelTime);
 
   FakeEngine engine;
+  bool levelStarted = false;
 };
 
 #endif

@@ -19,9 +19,6 @@ WorldTest::WorldTest() : world(engine) {
 void WorldTest::StartOn(const mwScene &scene, const std::string &entities) {
   std::string why;
   ASSERT_TRUE(world.Load(scene, "site", &why)) << why;
-  // A table of cases starts a level per row: the engine ends the last one first.
-  if (started) vmMain(GAME_SHUTDOWN, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  started = true;
   StartLevel(LEVEL_START, entities.empty() ? scene.entities : entities);
   engine.printed.clear();
   engine.serverCommands.clear();

@@ -41,7 +41,6 @@ class WorldTest : public GameTest {
   std::vector<gentity_t *> Buildables();
 
   CollisionWorld world;
-  bool started = false;
 };
 
 #endif
