@@ -139,6 +139,8 @@ inline void admin_tellplural(gentity_t *ent, const char *message, int count) {
 }
 // Whoever runs a command, quoted for a command line: "console" for null.
 inline const char *admin_actorname(gentity_t *ent) { return g_services.admin_actorname(ent); }
+// The player's team-change lock, in force while its expires is -1 (this game) or
+// later than now; null for none and for the host's own player.
 inline adminSpecLock_t *admin_findspeclock(gentity_t *ent) { return g_services.admin_findspeclock(ent); }
 // Paged "print" output to one player or the console.
 inline void admin_bufclear(void) { g_services.admin_bufclear(); }

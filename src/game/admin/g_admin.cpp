@@ -20,54 +20,54 @@ const adminCmdRow_t g_admin_cmds[] = {
     {nullptr, nullptr, 0, "buildlog_admin", "buildlog", nullptr},
     {nullptr, nullptr, 0, "gametimelimit", "gametimelimit", nullptr},
     {nullptr, nullptr, 0, "setlevel", "listplayers", nullptr},
-    {"adjustban", nullptr, 0, "ban", "change the IP address mask, duration or reason of a ban.  mask is prefixed with '/'.  duration is specified as numbers followed by units 'w' (weeks), 'd' (days), 'h' (hours) or 'm' (minutes), or seconds if no units are specified.  if the duration is preceded by a + or -, the ban duration will be extended or shortened by the specified amount", "[^3ban#^7] (^5/mask^7) (^5duration^7) (^5reason^7)"},
+    {"adjustban", admin_adjustban, 0, "ban", "change the IP address mask, duration or reason of a ban.  mask is prefixed with '/'.  duration is specified as numbers followed by units 'w' (weeks), 'd' (days), 'h' (hours) or 'm' (minutes), or seconds if no units are specified.  if the duration is preceded by a + or -, the ban duration will be extended or shortened by the specified amount", "[^3ban#^7] (^5/mask^7) (^5duration^7) (^5reason^7)"},
     {"adminhelp", nullptr, 1, "adminhelp", "display admin commands available to you or help on a specific command", "(^5command^7)"},
     {"admintest", nullptr, 0, "admintest", "display your current admin level", ""},
-    {"allowbuild", nullptr, 0, "denybuild", "restore a player's ability to build", "[^3name|slot#^7]"},
+    {"allowbuild", admin_denybuild, 0, "denybuild", "restore a player's ability to build", "[^3name|slot#^7]"},
     {"allready", nullptr, 0, "allready", "makes everyone ready in intermission", ""},
-    {"ban", nullptr, 0, "ban", "ban a player by IP address and GUID with an optional expiration time and reason. duration is specified as numbers followed by units 'w' (weeks), 'd' (days), 'h' (hours) or 'm' (minutes), or seconds if no units are specified", "[^3name|slot#|IP(/mask)^7] (^5duration^7) (^5reason^7)"},
+    {"ban", admin_ban, 0, "ban", "ban a player by IP address and GUID with an optional expiration time and reason. duration is specified as numbers followed by units 'w' (weeks), 'd' (days), 'h' (hours) or 'm' (minutes), or seconds if no units are specified", "[^3name|slot#|IP(/mask)^7] (^5duration^7) (^5reason^7)"},
     {"builder", nullptr, 1, "builder", "show who built a structure", ""},
     {"buildlog", nullptr, 0, "buildlog", "show buildable log", "(^5name|slot#^7) (^5id^7)"},
     {"cancelvote", nullptr, 0, "cancelvote", "cancel a vote taking place", "(^5a|h^7)"},
     {"changemap", nullptr, 0, "changemap", "load a map (and optionally force layout)", "[^3mapname^7] (^5layout^7)"},
-    {"denybuild", nullptr, 0, "denybuild", "take away a player's ability to build", "[^3name|slot#^7]"},
-    {"flag", nullptr, 0, "flag", "add an admin flag to a player, prefix flag with '-' to disallow the flag. console can use this command on admin levels by prefacing a '*' to the admin level value.", "[^3name|slot#|admin#|*level#^7] (^5+^7|^5-^7)[^3flag^7]"},
+    {"denybuild", admin_denybuild, 0, "denybuild", "take away a player's ability to build", "[^3name|slot#^7]"},
+    {"flag", admin_flag, 0, "flag", "add an admin flag to a player, prefix flag with '-' to disallow the flag. console can use this command on admin levels by prefacing a '*' to the admin level value.", "[^3name|slot#|admin#|*level#^7] (^5+^7|^5-^7)[^3flag^7]"},
     {"flaglist", nullptr, 0, "flag", "list the flags understood by this server", ""},
     {"gametimelimit", nullptr, 0, nullptr, "change the time limit for the current game", "[^3minutes^7]"},
-    {"kick", nullptr, 0, "kick", "kick a player with an optional reason", "[^3name|slot#^7] (^5reason^7)"},
-    {"l0", nullptr, 0, "l0", "remove name protection from a player by setting them to admin level 0", "[^3name|slot#|admin#^7]"},
-    {"l1", nullptr, 0, "l1", "give a player name protection by setting them to admin level 1", "[^3name|slot#^7]"},
-    {"listadmins", nullptr, 1, "listadmins", "display a list of all server admins and their levels", "(^5name^7) (^5start admin#^7)"},
-    {"listinactive", nullptr, 1, "listadmins", "display a list of inactive server admins and their levels", "[^5months^7] (^5start admin#^7)"},
+    {"kick", admin_kick, 0, "kick", "kick a player with an optional reason", "[^3name|slot#^7] (^5reason^7)"},
+    {"l0", admin_l0, 0, "l0", "remove name protection from a player by setting them to admin level 0", "[^3name|slot#|admin#^7]"},
+    {"l1", admin_l1, 0, "l1", "give a player name protection by setting them to admin level 1", "[^3name|slot#^7]"},
+    {"listadmins", admin_listadmins, 1, "listadmins", "display a list of all server admins and their levels", "(^5name^7) (^5start admin#^7)"},
+    {"listinactive", admin_listinactive, 1, "listadmins", "display a list of inactive server admins and their levels", "[^5months^7] (^5start admin#^7)"},
     {"listlayouts", nullptr, 1, "listlayouts", "display a list of all available layouts for a map", "(^5mapname^7)"},
     {"listmaps", nullptr, 1, nullptr, "display a list of available maps on the server", "(^5mapname^7)"},
     {"listplayers", nullptr, 1, "listplayers", "display a list of players, their client numbers and their levels", ""},
     {"listrotation", nullptr, 1, nullptr, "display the active map rotation", ""},
     {"lock", nullptr, 0, "lock", "lock a team to prevent anyone from joining it", "[^3a|h^7]"},
     {"maprestarted", nullptr, 0, "", nullptr, nullptr},
-    {"mute", nullptr, 0, "mute", "mute a player", "[^3name|slot#^7]"},
+    {"mute", admin_mute, 0, "mute", "mute a player", "[^3name|slot#^7]"},
     {"namelog", admin_namelog, 1, "namelog", "display a list of names used by recently connected players", "(^5name|IP(/mask)^7) (start namelog#)"},
     {"nextmap", nullptr, 0, "nextmap", "go to the next map in the cycle", ""},
     {"passvote", nullptr, 0, "passvote", "pass a vote currently taking place", "(^5a|h^7)"},
     {"pause", nullptr, 0, "pause", "Pause (or unpause) the game.", ""},
-    {"putteam", nullptr, 0, "putteam", "move a player to a specified team", "[^3name|slot#^7] [^3h|a|s^7]"},
+    {"putteam", admin_putteam, 0, "putteam", "move a player to a specified team", "[^3name|slot#^7] [^3h|a|s^7]"},
     {"readconfig", admin_readconfig, 0, "readconfig", "reloads the admin config file and refreshes permission flags", ""},
-    {"register", nullptr, 0, "register", "register your name to protect it from being used by other players.", ""},
-    {"rename", nullptr, 0, "rename", "rename a player", "[^3name|slot#^7] [^3new name^7]"},
+    {"register", admin_register, 0, "register", "register your name to protect it from being used by other players.", ""},
+    {"rename", admin_rename, 0, "rename", "rename a player", "[^3name|slot#^7] [^3new name^7]"},
     {"restart", nullptr, 0, "restart", "restart the current map (optionally using named layout or keeping/switching teams)", "(^5layout^7) (^5keepteams|switchteams|keepteamslock|switchteamslock^7)"},
     {"revert", nullptr, 0, "revert", "revert buildables to a given time", "[^3id^7]"},
-    {"setlevel", nullptr, 0, "setlevel", "sets the admin level of a player", "[^3name|slot#|admin#^7] [^3level^7]"},
-    {"showbans", nullptr, 1, "showbans", "display a (partial) list of active bans", "(^5name|IP(/mask)^7) (^5start at ban#^7)"},
-    {"spec999", nullptr, 0, "spec999", "move 999 pingers to the spectator team", ""},
-    {"speclock", nullptr, 0, "kick", "move a player to spectators and prevent from joining a team duration is specified as numbers followed by units 'h' (hours) or 'm' (minutes), or seconds if no units are specified. End-of-game automatically revokes this", "[^3name|slot#^7] [^3duration^7]"},
-    {"specunlock", nullptr, 0, "ban", "allow a player to join any team again", "[^3name|slot#^7]"},
+    {"setlevel", admin_setlevel, 0, "setlevel", "sets the admin level of a player", "[^3name|slot#|admin#^7] [^3level^7]"},
+    {"showbans", admin_showbans, 1, "showbans", "display a (partial) list of active bans", "(^5name|IP(/mask)^7) (^5start at ban#^7)"},
+    {"spec999", admin_spec999, 0, "spec999", "move 999 pingers to the spectator team", ""},
+    {"speclock", admin_speclock, 0, "kick", "move a player to spectators and prevent from joining a team duration is specified as numbers followed by units 'h' (hours) or 'm' (minutes), or seconds if no units are specified. End-of-game automatically revokes this", "[^3name|slot#^7] [^3duration^7]"},
+    {"specunlock", admin_specunlock, 0, "ban", "allow a player to join any team again", "[^3name|slot#^7]"},
     {"time", nullptr, 1, "time", "show the current local server time", ""},
-    {"unban", nullptr, 0, "ban", "unbans a player specified by the slot as seen in showbans", "[^3ban#^7]"},
-    {"unflag", nullptr, 0, "flag", "clears an admin flag from a player. console can use this command on admin levels by prefacing a '*' to the admin level value.", "[^3name|slot#|admin#|*level#^7] (^5+^7|^5-^7)[^3flag^7]"},
+    {"unban", admin_unban, 0, "ban", "unbans a player specified by the slot as seen in showbans", "[^3ban#^7]"},
+    {"unflag", admin_flag, 0, "flag", "clears an admin flag from a player. console can use this command on admin levels by prefacing a '*' to the admin level value.", "[^3name|slot#|admin#|*level#^7] (^5+^7|^5-^7)[^3flag^7]"},
     {"unlock", nullptr, 0, "lock", "unlock a locked team", "[^3a|h^7]"},
-    {"unmute", nullptr, 0, "mute", "unmute a muted player", "[^3name|slot#^7]"},
-    {"unregister", nullptr, 0, "unregister", "unregister your name so that it can be used by other players.", ""},
-    {"warn", nullptr, 0, "warn", "warn a player about his behaviour", "[^3name|slot#^7] [^3reason^7]"},
+    {"unmute", admin_mute, 0, "mute", "unmute a muted player", "[^3name|slot#^7]"},
+    {"unregister", admin_unregister, 0, "unregister", "unregister your name so that it can be used by other players.", ""},
+    {"warn", admin_warn, 0, "warn", "warn a player about his behaviour", "[^3name|slot#^7] [^3reason^7]"},
 };
 const int adminNumCmds = (int)(sizeof(g_admin_cmds) / sizeof(g_admin_cmds[0]));
 
@@ -334,9 +334,19 @@ static void RenewChallenge(void) {
 
 // ---- The dispatcher ----
 
-static const char *AdminName(const gentity_t *ent) {
+const char *admin_name(const gentity_t *ent) {
   if (!ent || !ent->client) return "console";
   return ent->client->pers.admin ? ent->client->pers.admin->name : PlayerName(ent);
+}
+
+const char *admin_quoteargs(std::initializer_list<const char *> texts) {
+  static char joined[MAX_STRING_CHARS];
+  joined[0] = '\0';
+  for (const char *text : texts) {
+    if (joined[0]) Zu_strcat(joined, sizeof(joined), " ");
+    Zu_strcat(joined, sizeof(joined), G_QuoteString(text));
+  }
+  return joined;
 }
 
 // The arguments of a custom command for its exec text. Arguments above the count
@@ -349,7 +359,7 @@ static void SetCommandArgs(gentity_t *ent) {
   trap_RegisterCvar(nullptr, "arg_count", "", flags);
   trap_SetCvar("arg_count", va("%i", count));
   trap_RegisterCvar(nullptr, "arg_client", "", flags);
-  trap_SetCvar("arg_client", AdminName(ent));
+  trap_SetCvar("arg_client", admin_name(ent));
   for (int i = count; i >= 1; i--) {
     char arg[256];
     trap_Argv(i, arg, sizeof(arg));
@@ -450,22 +460,39 @@ static bool ValidateName(gentity_t *ent, const char *name, char *error, int size
 
 // ---- Lookups and listings ----
 
-static bool AllDigits(const char *text) {
+bool admin_alldigits(const char *text) {
   if (!*text) return false;
   for (const char *p = text; *p; p++)
     if (!isdigit((unsigned char)*p)) return false;
   return true;
 }
 
+bool admin_isnumber(const char *text) { return admin_alldigits(text[0] == '-' ? text + 1 : text); }
+
+int admin_listargs(char *first, int size, int start) {
+  char second[16] = "";
+  int argc = trap_Argc();
+  first[0] = '\0';
+  if (argc > 1) trap_Argv(1, first, size);
+  if (argc > 2) trap_Argv(2, second, sizeof(second));
+  if (argc == 2 && admin_isnumber(first)) {
+    start = atoi(first);
+    first[0] = '\0';
+  } else if (argc > 2) {
+    start = atoi(second);
+  }
+  return start;
+}
+
 const void *admin_listnext(const void *record) { return *(const void *const *)record; }
 
-static bool MatchAdminName(const void *record, const void *pattern) {
+bool admin_matchadminname(const void *record, const void *pattern) {
   char name[MAX_NETNAME];
   G_NormalizeName(((const adminRecord_t *)record)->name, name, sizeof(name));
   return strstr(name, (const char *)pattern) != nullptr;
 }
 
-static int AdminLine(const void *record, char *out, int size) {
+int admin_adminline(const void *record, char *out, int size) {
   if (!out) return 0;
   const adminRecord_t *a = (const adminRecord_t *)record;
   const adminLevel_t *l = admin_findlevel(a->level);
@@ -477,8 +504,8 @@ static int AdminLine(const void *record, char *out, int size) {
   return 0;
 }
 
-int admin_listadmins(gentity_t *ent, const char *pattern, int start) {
-  return admin_listpage("listadmins", "admins", ent, MatchAdminName, AdminLine, g_admin_admins, pattern, pattern,
+int admin_listadminpage(gentity_t *ent, const char *pattern, int start) {
+  return admin_listpage("listadmins", "admins", ent, admin_matchadminname, admin_adminline, g_admin_admins, pattern, pattern,
                         start, ADMIN_NUMBER_BASE, 20);
 }
 
@@ -491,7 +518,7 @@ int admin_findtarget(adminRecord_t **admin, const char *command, gentity_t *ent,
 
   int numAdmins = 0;
   for (const adminRecord_t *a = g_admin_admins; a; a = a->next) numAdmins++;
-  if (AllDigits(text)) {
+  if (admin_alldigits(text)) {
     // Past nine digits the text is no number any slot or admin has.
     int n = strlen(text) > 9 ? -1 : atoi(text);
     if (n >= 0 && n < g_maxclients.integer) {
@@ -522,7 +549,7 @@ int admin_findtarget(adminRecord_t **admin, const char *command, gentity_t *ent,
   int matches = 0, result = -1;
   int position = ADMIN_NUMBER_BASE;
   for (adminRecord_t *a = g_admin_admins; a && matches < 2; a = a->next, position++) {
-    if (!MatchAdminName(a, pattern)) continue;
+    if (!admin_matchadminname(a, pattern)) continue;
     matches++;
     result = position;
     *admin = a;
@@ -551,7 +578,7 @@ int admin_findtarget(adminRecord_t **admin, const char *command, gentity_t *ent,
                        command));
   } else {
     admin_tell(ent, va("\"^3$1$:^7 more than one match, use the admin number instead:\n\" %s", command));
-    admin_listadmins(ent, pattern, 0);
+    admin_listadminpage(ent, pattern, 0);
   }
   return -1;
 }
@@ -604,14 +631,14 @@ int admin_listpage(const char *command, const char *noun, gentity_t *ent, adminM
 // The services of rights, dispatch and output; the file and the name log fill
 // their own rows.
 void G_AdminFileServices(gameServices_t *s);
-
-static bool IsBanned(gentity_t *ent, char *reason, int size) { return false; }
-static adminSpecLock_t *FindSpecLock(gentity_t *ent) { return nullptr; }
+void G_AdminBanServices(gameServices_t *s);
+void G_AdminCmdServices(gameServices_t *s);
 
 void G_AdminServices(gameServices_t *s) {
   G_AdminFileServices(s);
+  G_AdminBanServices(s);
+  G_AdminCmdServices(s);
   s->admin_renewchallenge = RenewChallenge;
-  s->admin_isbanned = IsBanned;
   s->admin_validatename = ValidateName;
   s->admin_allowed = Allowed;
   s->admin_runcommand = RunCommand;
@@ -620,7 +647,6 @@ void G_AdminServices(gameServices_t *s) {
   s->admin_tell = Tell;
   s->admin_tellplural = TellPlural;
   s->admin_actorname = ActorName;
-  s->admin_findspeclock = FindSpecLock;
   s->admin_bufclear = BufClear;
   s->admin_bufappend = BufAppend;
   s->admin_bufflush = BufFlush;

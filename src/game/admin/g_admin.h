@@ -5,6 +5,8 @@
 #ifndef GAME_ADMIN_G_ADMIN_H
 #define GAME_ADMIN_G_ADMIN_H
 
+#include <initializer_list>
+
 #include "g_local.h"
 
 // ---- Limits ----
@@ -29,6 +31,12 @@
 // add them. Below this much free pool none is made, so the rest of the level keeps
 // room to allocate.
 #define ADMIN_POOL_RESERVE (256 * 1024)
+
+#define ADMIN_RETAINED_BANS 63   // expired bans kept in memory within the retention day
+#define ADMIN_DURATION_CHARS 13  // each text of admin_duration
+#define ADMIN_SPECLOCK_MAX 86400 // the longest team-change lock, in seconds
+#define ADMIN_MAX_FLAG_WORDS 128
+#define ADMIN_FLAG_WORD_CHARS 20
 
 #define NAMELOG_NAMES 5
 #define NAMELOG_ADDRESSES 5
@@ -171,7 +179,67 @@ int admin_listpage(const char *command, const char *noun, gentity_t *ent, adminM
 const void *admin_listnext(const void *record);
 
 // The listadmins page of admins whose normalised names contain the pattern.
-int admin_listadmins(gentity_t *ent, const char *pattern, int start);
+int admin_listadminpage(gentity_t *ent, const char *pattern, int start);
+// The listing's match (a normalised name pattern) and line of admin records.
+bool admin_matchadminname(const void *record, const void *pattern);
+int admin_adminline(const void *record, char *out, int size);
+
+// The actor's name unquoted: its admin record's, else its player name; "console".
+const char *admin_name(const gentity_t *ent);
+// The texts, each quoted for a command line, joined by spaces in one static
+// buffer: the arguments of a "print_tr" template.
+const char *admin_quoteargs(std::initializer_list<const char *> texts);
+
+// Decimal digits only; with an optional leading "-".
+bool admin_alldigits(const char *text);
+bool admin_isnumber(const char *text);
+// The arguments of a listing: a lone number is where the page starts, else the
+// first argument is a filter (into first) and the second the start.
+int admin_listargs(char *first, int size, int start);
+// A copy with every control byte a space: player text that is broadcast, logged
+// and stored must not start lines of its own.
+void admin_cleantext(const char *in, char *out, int size);
+
+// ---- Bans (g_admin_ban.cpp) ----
+// Seconds of a text of digit groups with the units w, d, h, m, s ("1d12h"; bare
+// digits are seconds); -1 for any other text. Lengths past the int range saturate.
+int admin_parseduration(const char *text);
+// A length as a number text and a unit ("14.0 " "days"); negative ones and
+// those past fifty years are "" "PERMANENT".
+void admin_duration(int seconds, char *number, int numberSize, char *unit, int unitSize);
+// The longest ban an admin without CANPERMBAN may give: g_adminMaxBan, at least 1.
+int admin_maxban(void);
+// Prunes expired bans, appends a new one (duration 0: permanent) and drops every
+// connected player it hits; null, and nothing changed, when the pool has no room.
+// The caller writes the admin file.
+adminBan_t *admin_addban(const char *name, const char *guid, gentity_t *actor, const addrMask_t *ip, int duration,
+                         const char *reason);
+int admin_ban(gentity_t *ent);
+int admin_unban(gentity_t *ent);
+int admin_adjustban(gentity_t *ent);
+int admin_showbans(gentity_t *ent);
+
+// ---- Commands on players and admins (g_admin_cmds.cpp) ----
+int admin_kick(gentity_t *ent);
+int admin_warn(gentity_t *ent);
+int admin_mute(gentity_t *ent);        // also unmute
+int admin_denybuild(gentity_t *ent);   // also allowbuild
+int admin_putteam(gentity_t *ent);
+int admin_speclock(gentity_t *ent);
+int admin_specunlock(gentity_t *ent);
+int admin_rename(gentity_t *ent);
+int admin_spec999(gentity_t *ent);
+int admin_setlevel(gentity_t *ent);
+int admin_register(gentity_t *ent);
+int admin_unregister(gentity_t *ent);
+int admin_l0(gentity_t *ent);
+int admin_l1(gentity_t *ent);
+int admin_flag(gentity_t *ent);        // also unflag
+int admin_listadmins(gentity_t *ent);
+int admin_listinactive(gentity_t *ent);
+// Adds (with its sign) or removes a word of a flags text, kept sorted by name;
+// null on success, else why not.
+const char *admin_setflag(char *flags, int size, const char *flag, bool add, char sign);
 
 // ---- Public-key authentication, from the client lifecycle ----
 // At connect, once the client's guid is known: binds its admin record, clears its

@@ -133,16 +133,9 @@ static int NamelogLine(const void *record, char *out, int size) {
   return entry->id;
 }
 
-static bool AllDigits(const char *text) {
-  if (!*text) return false;
-  for (const char *p = text; *p; p++)
-    if (!isdigit((unsigned char)*p)) return false;
-  return true;
-}
-
 namelogEntry_t *admin_findnamelog(gentity_t *ent, const char *text) {
   if (!text[0]) return nullptr;
-  if (AllDigits(text)) {
+  if (admin_alldigits(text)) {
     // Past nine digits the text names no slot and no entry.
     int n = strlen(text) > 9 ? -1 : atoi(text);
     if (n >= 0 && n < g_maxclients.integer)
@@ -173,22 +166,9 @@ namelogEntry_t *admin_findnamelog(gentity_t *ent, const char *text) {
   return nullptr;
 }
 
-// An optional "-" then digits.
-static bool IsNumber(const char *text) { return AllDigits(text[0] == '-' ? text + 1 : text); }
-
 int admin_namelog(gentity_t *ent) {
-  char first[MAX_NETNAME] = "", second[16] = "";
-  int argc = trap_Argc();
-  if (argc > 1) trap_Argv(1, first, sizeof(first));
-  if (argc > 2) trap_Argv(2, second, sizeof(second));
-
-  int start = ADMIN_NUMBER_BASE;
-  if (argc == 2 && IsNumber(first)) {
-    start = atoi(first);
-    first[0] = '\0';
-  } else if (argc > 2) {
-    start = atoi(second);
-  }
+  char first[MAX_NETNAME];
+  int start = admin_listargs(first, sizeof(first), ADMIN_NUMBER_BASE);
 
   addrMask_t mask;
   char pattern[MAX_NETNAME] = "";
