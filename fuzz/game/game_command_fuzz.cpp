@@ -21,37 +21,6 @@ static std::string censorText;
 static size_t censorRead;
 static std::vector<std::string> args;
 
-// Words split at white space, quotes around words with spaces; control bytes in
-// quotes stay, as a client can send them.
-static void Tokenize(const std::string &line) {
-  args.clear();
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (unsigned char)line[i] <= ' ') i++;
-    if (i >= line.size()) break;
-    std::string word;
-    if (line[i] == '"') {
-      for (i++; i < line.size() && line[i] != '"'; i++) word += line[i];
-      i++;
-    } else {
-      for (; i < line.size() && (unsigned char)line[i] > ' '; i++) word += line[i];
-    }
-    args.push_back(word);
-  }
-}
-
-// Quoted for a command line: always in quotes, with '"', '\' and '$' escaped.
-static void Quote(const char *text, char *out, int size) {
-  int n = 0;
-  out[n++] = '"';
-  for (const char *p = text; *p && n < size - 4; p++) {
-    if (*p == '"' || *p == '\\' || *p == '$') out[n++] = '\\';
-    out[n++] = *p;
-  }
-  out[n++] = '"';
-  out[n] = '\0';
-}
-
 static intptr_t FuzzSystemCall(intptr_t number, ...) {
   va_list ap;
   va_start(ap, number);
@@ -73,7 +42,7 @@ static intptr_t FuzzSystemCall(intptr_t number, ...) {
     case G_QUOTESTRING: {
       const char *text = va_arg(ap, const char *);
       char *buffer = va_arg(ap, char *);
-      Quote(text, buffer, va_arg(ap, int));
+      GameFuzz_Quote(text, buffer, va_arg(ap, int));
       break;
     }
     case G_SEND_SERVER_COMMAND: {
@@ -168,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (next > at) {
       int choice = (unsigned char)input[at];
       g_cheats.integer = choice & 0x4;
-      Tokenize(input.substr(at + 1, next - at - 1));
+      GameFuzz_Tokenize(input.substr(at + 1, next - at - 1), &args);
       GameFuzz_Catch([choice] { ClientCommand(choice % FUZZ_PLAYERS); });
     }
     at = next + 1;

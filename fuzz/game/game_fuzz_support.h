@@ -7,6 +7,8 @@
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "g_local.h"
 
@@ -45,6 +47,37 @@ static bool GameFuzz_Catch(F body) {
     raised = true;
   gameFuzzErrorPoint = previous;
   return raised;
+}
+
+// A command line as a client sends it: words split at white space, quotes around
+// words with spaces; control bytes in quotes stay.
+static inline void GameFuzz_Tokenize(const std::string &line, std::vector<std::string> *args) {
+  args->clear();
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (unsigned char)line[i] <= ' ') i++;
+    if (i >= line.size()) break;
+    std::string word;
+    if (line[i] == '"') {
+      for (i++; i < line.size() && line[i] != '"'; i++) word += line[i];
+      i++;
+    } else {
+      for (; i < line.size() && (unsigned char)line[i] > ' '; i++) word += line[i];
+    }
+    args->push_back(word);
+  }
+}
+
+// Quoted for a command line: always in quotes, with '"', '\' and '$' escaped.
+static inline void GameFuzz_Quote(const char *text, char *out, int size) {
+  int n = 0;
+  out[n++] = '"';
+  for (const char *p = text; *p && n < size - 4; p++) {
+    if (*p == '"' || *p == '\\' || *p == '$') out[n++] = '\\';
+    out[n++] = *p;
+  }
+  out[n++] = '"';
+  out[n] = '\0';
 }
 
 #endif
