@@ -20,6 +20,11 @@ class ThinkTest : public PlayerTest {
     // Bodies without regions or armour: every hit counts as it is.
     for (auto &table : g_classRegions) table.count = 0;
     for (auto &table : g_armourRegions) table.count = 0;
+    // Where the players a test moves to the spectators go.
+    gentity_t *point = G_Spawn();
+    point->classname = "pos_player_intermission";
+    vec3_t above = {0, 0, 200};
+    G_SetOrigin(point, above);
   }
 
   // The player's next command, run as the engine's client think would.
