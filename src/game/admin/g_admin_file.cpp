@@ -104,7 +104,11 @@ typedef struct adminSortable_t {
   int level;
 } adminSortable_t;
 
-static int admin_comparelevel(const adminSortable_t *a, const adminSortable_t *b) { return b->level - a->level; }
+// Compared rather than subtracted: the file may hold any int, and the difference
+// of two far apart would overflow.
+static int admin_comparelevel(const adminSortable_t *a, const adminSortable_t *b) {
+  return (a->level < b->level) - (a->level > b->level);
+}
 
 // A stable merge sort of a linked list: of two records that compare equal, the
 // one from the earlier run stays first, so equal levels keep their file order.

@@ -117,6 +117,15 @@ TEST_F(AdminFileTest, ReadingRules) {
          EXPECT_STREQ(g_admin_admins->next->next->name, "uno");
        },
        ""},
+      {"levels at both ends of the int range sort highest first",
+       "[level]\nlevel = -2147483648\nname = bottom\n[level]\nlevel = 2147483647\nname = top\n"
+       "[level]\nlevel = 0\nname = zero\n",
+       [] {
+         EXPECT_STREQ(g_admin_levels->name, "top");
+         EXPECT_STREQ(g_admin_levels->next->name, "zero");
+         EXPECT_STREQ(g_admin_levels->next->next->name, "bottom");
+       },
+       ""},
       {"no level: the six defaults, admins in file order",
        "[admin]\nname = low\nlevel = 1\n[admin]\nname = high\nlevel = 4\n",
        [] {
