@@ -331,6 +331,7 @@ struct gentity_t {
 
   // Buildables' state goes here.
   struct namelogEntry_t *builtBy;  // who built it; null for the map's and for the world's
+  int revertRetries;  // a reverted building's placeholder: pushes left before it is built
   int buildTime;         // level time its construction began
   int upkeepTimer;       // ms toward the next once-a-second upkeep step
   int clientSpawnTime;   // ms before a spawn buildable may spawn another player

@@ -37,3 +37,5 @@ void G_FollowLockView(gentity_t *ent) {}
 void Cmd_Score_f(gentity_t *ent) {}
 void G_StopFollowingMe(gentity_t *ent) {}
 void G_RecordMapStart(void) {}
+void G_LogExit(const char *text) {}
+void G_LogMapResult(char result) {}

@@ -45,5 +45,9 @@ void Cmd_Score_f(gentity_t *ent);
 // Every client following the player moves on to the next one or stops following.
 void G_StopFollowingMe(gentity_t *ent);
 void G_RecordMapStart(void);
+// Ends the match with the reason in the game log.
+void G_LogExit(const char *text);
+// Records the level's result letter in the map log.
+void G_LogMapResult(char result);
 
 #endif

@@ -268,6 +268,8 @@ void G_RegisterConsoleCommands(void);
 void G_RemoveConsoleCommands(void);
 // Runs the console command being executed when it is the game's; true then.
 bool G_DispatchConsoleCommand(void);
+// The upper-case name of an entity type ("EVENT" for event carriers); null below 0.
+const char *G_EntityTypeName(int type);
 
 // ---- The built-in services, each filling its rows of the table ----
 void G_AdminServices(gameServices_t *services);

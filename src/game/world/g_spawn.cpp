@@ -12,7 +12,6 @@
 
 #define VARIANCE_LIMIT 0.99f  // of the time: the largest variance kept
 #define ENTITY_TOKEN_CHARS 1024
-#define BUILTIN_LAYOUT "*BUILTIN*"
 
 // What a class asks of an entity's wiring before its spawn function runs.
 typedef enum {

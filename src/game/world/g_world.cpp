@@ -1,7 +1,7 @@
 // The game world's service table, and the services still in their least form: the
 // notifications print their debug lines, weapons switch and refill, and what has
-// no world to act on yet (layouts, missiles, movers, zap chains, the build log,
-// fire modes and special attacks, repair, door triggers) does nothing.
+// no world to act on yet (missiles, movers, zap chains, fire modes and special
+// attacks, repair, door triggers) does nothing.
 #include "g_local.h"
 
 #define FORCED_SWITCH_TORSO_ANIM 22  // the torso lowers the weapon
@@ -64,24 +64,16 @@ static void RefillAmmo(gentity_t *ent, bool energyOnly) {
 
 // ---- What does nothing yet ----
 
-static void Nothing(void) {}
 static void NothingFor(gentity_t *ent) {}
 static void NothingEvery(int msec) {}
 static bool NoHit(gentity_t *ent) { return false; }
 static void NothingBetween(gentity_t *ent, gentity_t *other) {}
-static void NoBuildLog(gentity_t *actor, gentity_t *buildable, int fate) {}
-
-// ---- The build log: kept once the build log and its revert are in ----
-
-buildLogEntry_t *G_NewBuildLogEntry(gentity_t *actor, int fate) { return nullptr; }
-void G_FillBuildLogEntry(buildLogEntry_t *entry, gentity_t *ent) {}
 
 void Touch_DoorSensor(gentity_t *self, gentity_t *other, trace_t *trace) {}
 
 void G_WorldServices(gameServices_t *s) {
-  s->G_ChooseLayout = Nothing;
+  G_LayoutServices(s);
   G_SpawnServices(s);
-  s->G_LoadLayout = Nothing;
   s->G_NotifyMatchStart = NotifyMatchStart;
   s->G_NotifyStageChange = NotifyStageChange;
   s->G_NotifyGameEnd = NotifyGameEnd;
@@ -94,7 +86,7 @@ void G_WorldServices(gameServices_t *s) {
   G_BuildableServices(s);
   G_PlacementServices(s);
   s->G_TryBuildableRepair = NothingFor;
-  s->G_LogBuildEvent = NoBuildLog;
+  G_BuildLogServices(s);
 
   s->G_FirePrimaryMode = NothingFor;
   s->G_FireSecondaryMode = NothingFor;

@@ -4,9 +4,10 @@
 //
 // Built so far: spawning the map's entity text through the spawn and spawn-field
 // tables, the positions players and cameras look up, and buildables (power, creep
-// and build points, placement and construction, their life cycle). The classes of
-// doors, trains, sensors and effects spawn as the entities their keys make, without
-// behaviour of their own; layouts, missiles and the build log do nothing yet.
+// and build points, placement and construction, their life cycle), layouts and the
+// build log with its revert. The classes of doors, trains, sensors and effects
+// spawn as the entities their keys make, without behaviour of their own; missiles
+// do nothing yet.
 #ifndef GAME_WORLD_G_WORLD_H
 #define GAME_WORLD_G_WORLD_H
 
@@ -204,10 +205,29 @@ void G_HumanBuildableDie(gentity_t *self, gentity_t *inflictor, gentity_t *attac
 void G_AlienBuildableThink(gentity_t *self);
 void G_HumanBuildableThink(gentity_t *self);
 
-// ---- The build log's entry points (g_world.cpp) ----
-// A new entry of the ring for the event, or null while the build log is not kept.
+// ---- Layouts (g_layout.cpp) ----
+#define BUILTIN_LAYOUT "*BUILTIN*"  // the map's own buildables
+#define LAYOUT_SAVE_NAME_CHARS 59   // the longest name layoutSave gives a layout
+void G_LayoutServices(gameServices_t *services);
+// Writes every buildable of the level to "layouts/MAP/NAME.dat".
+void G_SaveLayout(const char *name);
+// "*BUILTIN* " and each of the map's layout names with a space; the entries listed.
+int G_BuildLayoutList(const char *map, char *out, int size);
+// The map has a layout file of that name that is not empty.
+bool G_LayoutExists(const char *map, const char *name);
+
+// ---- The build log (g_buildlog.cpp) ----
+void G_BuildLogServices(gameServices_t *services);
+// The next entry of the ring for the event, stamped with the time and the actor's
+// name-log entry (null when the actor is no player).
 buildLogEntry_t *G_NewBuildLogEntry(gentity_t *actor, int fate);
+// The building's type, place, mark, power source and value; nothing for null.
 void G_FillBuildLogEntry(buildLogEntry_t *entry, gentity_t *ent);
+// Undoes the entries from the newest back to the id (level.buildId counting); an
+// id the ring no longer holds undoes nothing.
+void G_RevertBuildLog(int id);
+// A lost building's placeholder: pushes players out of the way, then builds it.
+void G_RevertRestoreThink(gentity_t *placeholder);
 
 // ---- Map classes whose behaviour comes with the movers, sensors and effects ----
 // The touch callback of door sensors: a spectator's touch of one is the door's.
