@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "admin/g_admin.h"
+#include "admin/g_maprotation.h"
 
 GameTest::GameTest() {
   BG_InitMemoryPool();
@@ -13,6 +14,7 @@ GameTest::GameTest() {
   g_admin_speclocks = nullptr;
   g_admin_commands = nullptr;
   g_namelog = nullptr;
+  G_ForgetMapRotations();
   memset(&level, 0, sizeof(level));
   level.maxclients = MAX_CLIENTS;
   G_InitEntityArrays();
