@@ -241,6 +241,28 @@ int admin_listinactive(gentity_t *ent);
 // null on success, else why not.
 const char *admin_setflag(char *flags, int size, const char *flag, bool add, char sign);
 
+// ---- Information and match control (g_admin_match.cpp) ----
+int admin_time(gentity_t *ent);
+int admin_admintest(gentity_t *ent);
+int admin_listplayers(gentity_t *ent);
+int admin_adminhelp(gentity_t *ent);
+int admin_flaglist(gentity_t *ent);
+int admin_builder(gentity_t *ent);
+int admin_buildlog(gentity_t *ent);
+int admin_revert(gentity_t *ent);
+int admin_listlayouts(gentity_t *ent);
+int admin_changemap(gentity_t *ent);
+int admin_restart(gentity_t *ent);
+int admin_nextmap(gentity_t *ent);
+int admin_pause(gentity_t *ent);
+// lock and unlock, by the keyword.
+int admin_lock(gentity_t *ent);
+// cancelvote and passvote, by the keyword.
+int admin_endvote(gentity_t *ent);
+int admin_allready(gentity_t *ent);
+int admin_gametimelimit(gentity_t *ent);
+int admin_maprestarted(gentity_t *ent);
+
 // ---- Public-key authentication, from the client lifecycle ----
 // At connect, once the client's guid is known: binds its admin record, clears its
 // authentication and stamps the record's lastseen.
