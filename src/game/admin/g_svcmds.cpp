@@ -27,39 +27,10 @@ const char *G_EntityTypeName(int type) {
   return type < (int)(sizeof(names) / sizeof(names[0])) ? names[type] : "EVENT";
 }
 
-// A slot number or a unique part of a normalised name (an exact name wins).
-static int ClientNumberFromText(const char *text, char *error, int size) {
-  bool digits = text[0] != '\0';
-  for (const char *p = text; *p; p++) digits &= isdigit((unsigned char)*p) != 0;
-  if (digits) {
-    int n = strlen(text) > 2 ? -1 : atoi(text);
-    if (n >= 0 && n < level.maxclients && level.clients[n].pers.connected != CON_DISCONNECTED) return n;
-    Zu_strncpyz(error, "no player connected in that slot #\n", size);
-    return -1;
-  }
-  char pattern[MAX_NETNAME];
-  G_NormalizeName(text, pattern, sizeof(pattern));
-  int matches = 0, found = -1;
-  for (int i = 0; pattern[0] && i < level.maxclients; i++) {
-    if (level.clients[i].pers.connected == CON_DISCONNECTED) continue;
-    char name[MAX_NETNAME];
-    G_NormalizeName(level.clients[i].pers.netname, name, sizeof(name));
-    if (!strcmp(name, pattern)) return i;
-    if (strstr(name, pattern)) {
-      matches++;
-      found = i;
-    }
-  }
-  if (matches == 1) return found;
-  Zu_strncpyz(error, matches ? "more than one player name matches. be more specific or use the slot #:\n"
-                             : "no connected player by that name or slot #\n", size);
-  return -1;
-}
-
 // The client record of a player named or numbered by the text; null after printing why not.
 static gclient_t *ClientFromString(const char *text) {
   char error[MAX_STRING_CHARS];
-  int n = ClientNumberFromText(text, error, sizeof(error));
+  int n = G_ClientNumberFromString(text, error, sizeof(error));
   if (n < 0) {
     G_Printf("%s", error);
     return nullptr;
@@ -406,12 +377,29 @@ static void ConsoleCmd_SayTeam_f(void) {
   G_LogPrintf("SayTeam: -1 \"console\": %s\n", message);
 }
 
+// a, asay, chat, m and say: the word typed decides.
+static void ConsoleCmd_Chat_f(void) {
+  char word[MAX_TOKEN_CHARS];
+  trap_Argv(0, word, sizeof(word));
+  if (!Zu_stricmp(word, "a")) {
+    Cmd_AdminMessage_f(nullptr);
+  } else if (!Zu_stricmp(word, "m")) {
+    Cmd_PrivateMessage_f(nullptr);
+  } else {
+    int mode = !Zu_stricmp(word, "chat") ? SAY_RAW : !Zu_stricmp(word, "asay") ? SAY_ALL_ADMIN : SAY_ALL;
+    G_Say(nullptr, mode, G_ConcatArgs(1));
+  }
+}
+
 static void ConsoleCmd_LoadCensors_f(void) { G_LoadCensors(); }
 
 static const consoleCmdRow_t consoleCommands[] = {
+    {"a", true, ConsoleCmd_Chat_f},
     {"admitDefeat", false, ConsoleCmd_AdmitDefeat_f},
     {"advanceMapRotation", false, ConsoleCmd_AdvanceMapRotation_f},
     {"alienWin", false, ConsoleCmd_TeamWin_f},
+    {"asay", true, ConsoleCmd_Chat_f},
+    {"chat", true, ConsoleCmd_Chat_f},
     {"cp", true, ConsoleCmd_CenterPrint_f},
     {"dumpuser", false, ConsoleCmd_DumpUser_f},
     {"eject", false, ConsoleCmd_Eject_f},
@@ -426,8 +414,10 @@ static const consoleCmdRow_t consoleCommands[] = {
     {"layoutSave", false, ConsoleCmd_LayoutSave_f},
     {"listrotation", true, ConsoleCmd_ListRotation_f},
     {"loadcensors", false, ConsoleCmd_LoadCensors_f},
+    {"m", true, ConsoleCmd_Chat_f},
     {"mapRotation", false, ConsoleCmd_MapRotation_f},
     {"pr", false, ConsoleCmd_Print_f},
+    {"say", true, ConsoleCmd_Chat_f},
     {"say_team", true, ConsoleCmd_SayTeam_f},
     {"stopMapRotation", false, ConsoleCmd_StopMapRotation_f},
     {"suddendeath", false, ConsoleCmd_SuddenDeath_f},

@@ -53,7 +53,7 @@ TEST_F(ConsoleCommandTest, EveryRegisteredNameDispatchesInAnyCase) {
 
   SetCvar("dedicated", "1");
   G_RegisterConsoleCommands();
-  EXPECT_EQ(engine.commands.size(), 22u + 48u - 1u);
+  EXPECT_EQ(engine.commands.size(), 27u + 48u - 1u);
   for (std::string name : engine.commands) {
     for (char &c : name) c = (char)toupper((unsigned char)c);
     engine.printed.clear();
@@ -126,7 +126,7 @@ TEST_F(ServerConsoleTest, RowsAndWordsReachTheirHandlers) {
   EXPECT_TRUE(ConsoleCommand("SETLEVEL 3 1"));  // the admin command, in any case
   EXPECT_EQ(engine.printed.find("unknown command"), std::string::npos);
   SetCvar("dedicated", "0");
-  for (const char *listenHosts : {"cp hello", "say_team a hi", "listrotation"})
+  for (const char *listenHosts : {"cp hello", "say_team a hi", "listrotation", "say hi", "m 1 hi"})
     EXPECT_FALSE(ConsoleCommand(listenHosts)) << listenHosts;
   EXPECT_TRUE(engine.serverCommands.empty());
 
@@ -225,6 +225,18 @@ TEST_F(ServerConsoleTest, EjectKeepsTheHost) {
   EXPECT_EQ(engine.printed, "eject: cannot eject local clients\n");
   ConsoleCommand("pr -1 hello there");
   EXPECT_EQ(engine.CommandsTo(-1).back(), "print \"hello there\"\\\n");
+
+  // Chat from the console, in the game log.
+  SetCvar("dedicated", "1");
+  engine.printed.clear();
+  ConsoleCommand("say hello all");
+  ConsoleCommand("chat raw line");
+  ConsoleCommand("asay from the admin");
+  ConsoleCommand("say_team h hold");
+  EXPECT_NE(engine.printed.find("Say: -1 \"console^7\": ^2hello all\n"), std::string::npos) << engine.printed;
+  EXPECT_NE(engine.printed.find("Chat: -1 \"console\": raw line\n"), std::string::npos) << engine.printed;
+  EXPECT_NE(engine.printed.find("Say: -1 \"console^7\": ^6from the admin\n"), std::string::npos) << engine.printed;
+  EXPECT_NE(engine.printed.find("SayTeam: -1 \"console\": hold\n"), std::string::npos) << engine.printed;
 
   ConsoleCommand("layoutLoad base other");
   EXPECT_EQ(engine.CvarString("g_layouts"), "base other");

@@ -60,6 +60,26 @@ TEST_F(BuildLogTest, TheRingKeepsTheLast1024Events) {
   EXPECT_EQ(level.buildLog[1].actor, builder->client->pers.namelog);
 }
 
+TEST_F(BuildLogTest, TheFateComesFromTheMeansOfDeathAndTheActor) {
+  gentity_t *reactor = Built(BLD_REACTOR, 0, 0);
+  gentity_t *alien = Player(6, TEAM_ALIENS, CLS_BUILDER, 1000, 1000, 40);
+  const struct {
+    gentity_t *actor;
+    int mod, fate;
+  } cases[] = {
+      {builder, MOD_DECONSTRUCT, FATE_DECONSTRUCTED}, {builder, MOD_REPLACE, FATE_REPLACED},
+      {builder, MOD_NOCREEP, FATE_UNPOWERED},         {nullptr, MOD_NOCREEP, FATE_REMOVED},
+      {builder, MOD_MGTURRET, FATE_TEAMKILLED},       {alien, MOD_MGTURRET, FATE_DESTROYED},
+      {nullptr, MOD_SUICIDE, FATE_REMOVED},
+  };
+  for (const auto &c : cases) {
+    G_LogDestruction(reactor, c.actor, c.mod);
+    const buildLogEntry_t &log = level.buildLog[(level.buildId - 1) & (MAX_BUILDLOG - 1)];
+    EXPECT_EQ(log.fate, c.fate) << c.mod;
+    EXPECT_EQ(log.buildable, BLD_REACTOR);
+  }
+}
+
 TEST_F(BuildLogTest, ARevertUndoesExactlyTheEntriesFromTheId) {
   gentity_t *reactor = Built(BLD_REACTOR, 0, 0);
   gentity_t *telenode = BuildByPlayer(BLD_TELENODE, 300, 0);  // id 0, built
