@@ -290,6 +290,8 @@ void G_RegisterConsoleCommands(void);
 void G_RemoveConsoleCommands(void);
 // Runs the console command being executed when it is the game's; true then.
 bool G_DispatchConsoleCommand(void);
+// Argument n of the command being run, in one of four rotating buffers.
+const char *G_Argv(int n);
 // The upper-case name of an entity type ("EVENT" for event carriers); null below 0.
 const char *G_EntityTypeName(int type);
 

@@ -16,14 +16,6 @@
 #define TIME_LIMIT_MAX 360  // minutes
 #define PAUSE_MIN_MSEC 1000  // an unpause this soon after the pause is taken for a slip
 
-static const char *Arg(int n) {
-  static char text[4][MAX_STRING_CHARS];
-  static int next;
-  char *out = text[next++ & 3];
-  trap_Argv(n, out, MAX_STRING_CHARS);
-  return out;
-}
-
 static const char *Q(const char *text) { return G_QuoteString(text); }
 
 static void Broadcast(const char *message) { trap_SendServerCommand(-1, va("print_tr %s", message)); }
@@ -151,7 +143,7 @@ int admin_adminhelp(gentity_t *ent) {
     return 1;
   }
 
-  const char *word = Arg(1);
+  const char *word = G_Argv(1);
   bool denied = false;
   for (const adminCommand_t *c = g_admin_commands; c; c = c->next) {
     if (Zu_stricmp(c->command, word)) continue;
@@ -309,15 +301,15 @@ int admin_buildlog(gentity_t *ent) {
   char filter[MAX_STRING_CHARS] = "";
   const char *startText = nullptr;
   if (argc == 2) {
-    const char *arg = Arg(1);
+    const char *arg = G_Argv(1);
     long n = IsNumber(arg) && strlen(arg) < 10 ? strtol(arg, nullptr, 10) : 0;
     if (IsNumber(arg) && (n < 0 || n >= MAX_CLIENTS || strlen(arg) >= 10))
       startText = arg;
     else
       Zu_strncpyz(filter, arg, sizeof(filter));
   } else if (argc > 2) {
-    Zu_strncpyz(filter, Arg(1), sizeof(filter));
-    startText = Arg(2);
+    Zu_strncpyz(filter, G_Argv(1), sizeof(filter));
+    startText = G_Argv(2);
   }
 
   int slot = -1;
@@ -390,7 +382,7 @@ int admin_revert(gentity_t *ent) {
     admin_tell(ent, QQ("^3revert: ^7usage: revert [id]\n"));
     return 0;
   }
-  const char *text = Arg(1);
+  const char *text = G_Argv(1);
   long n = IsNumber(text) && strlen(text) < 10 ? strtol(text, nullptr, 10) : -1;
   int id = (int)(n - ADMIN_NUMBER_BASE);
   if (n < 0 || id < level.buildId - level.numBuildLogs || id >= level.buildId) {
@@ -417,7 +409,7 @@ int admin_revert(gentity_t *ent) {
 int admin_listlayouts(gentity_t *ent) {
   char map[MAX_QPATH], list[MAX_CVAR_VALUE_STRING];
   if (trap_Argc() == 2)
-    Zu_strncpyz(map, Arg(1), sizeof(map));
+    Zu_strncpyz(map, G_Argv(1), sizeof(map));
   else
     trap_GetCvarString("mapname", map, sizeof(map));
   int count = G_BuildLayoutList(map, list, sizeof(list));
@@ -440,13 +432,13 @@ int admin_changemap(gentity_t *ent) {
     return 0;
   }
   char map[MAX_QPATH], layout[MAX_LAYOUT_NAME] = "";
-  Zu_strncpyz(map, Arg(1), sizeof(map));
+  Zu_strncpyz(map, G_Argv(1), sizeof(map));
   if (!G_MapFileExists(map)) {
     admin_tell(ent, va(QQ("^3changemap: ^7invalid map name '$1$'\n") " %s", Q(map)));
     return 0;
   }
   if (trap_Argc() > 2) {
-    const char *given = Arg(2);
+    const char *given = G_Argv(2);
     if (!BuiltinLayout(given) && !G_LayoutExists(map, given)) {
       admin_tell(ent, va(QQ("^3changemap: ^7invalid layout name '$1$'\n") " %s", Q(given)));
       return 0;
@@ -475,8 +467,8 @@ static int TeamOption(const char *word) {
 
 int admin_restart(gentity_t *ent) {
   char layout[MAX_CVAR_VALUE_STRING], option[MAX_STRING_CHARS];
-  Zu_strncpyz(layout, Arg(1), sizeof(layout));
-  Zu_strncpyz(option, Arg(2), sizeof(option));
+  Zu_strncpyz(layout, G_Argv(1), sizeof(layout));
+  Zu_strncpyz(option, G_Argv(2), sizeof(option));
   if (trap_Argc() == 2 && TeamOption(layout) >= 0) {
     Zu_strncpyz(option, layout, sizeof(option));
     layout[0] = '\0';
@@ -563,7 +555,7 @@ int admin_lock(gentity_t *ent) {
     admin_tell(ent, va(QQ("^3$1$: ^7usage: $1$ [a|h]\n") " %s", command));
     return 0;
   }
-  const char *word = Arg(1);
+  const char *word = G_Argv(1);
   int team = G_TeamFromString(word);
   bool *locked = team == TEAM_ALIENS ? &level.alienTeamLocked : team == TEAM_HUMANS ? &level.humanTeamLocked
                                                                                       : nullptr;
@@ -644,7 +636,7 @@ int admin_gametimelimit(gentity_t *ent) {
     admin_tell(ent, QQ("^3$1$: ^7permission denied\n") " gametimelimit");
     return 0;
   }
-  const char *text = Arg(1);
+  const char *text = G_Argv(1);
   if (argc > 2 || !isdigit((unsigned char)text[0])) {
     admin_tell(ent, QQ("^3gametimelimit: ^7usage: gametimelimit [minutes]\n"));
     return 0;

@@ -8,9 +8,7 @@
 #include "admin/g_admin.h"
 #include "admin/g_maprotation.h"
 
-static int ArgCount(void) { return trap_Argc(); }
-
-static const char *Arg(int n) {
+const char *G_Argv(int n) {
   static char text[4][MAX_STRING_CHARS];
   static int next;
   char *out = text[next++ & 3];
@@ -43,7 +41,8 @@ static gclient_t *ClientFromString(const char *text) {
 // Client slots are never the entity commands' business. The two commands word
 // their refusals apart.
 static gentity_t *MapEntity(const char *text, bool show) {
-  int n = atoi(text);
+  long value = strtol(text, nullptr, 10);  // saturates: a huge number stays out of range
+  int n = value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : (int)value;
   if (n < MAX_CLIENTS || n >= level.num_entities) {
     G_Printf(show ? "entityId %d is out of range\n" : "invalid entityId %d\n", n);
     return nullptr;
@@ -56,15 +55,15 @@ static gentity_t *MapEntity(const char *text, bool show) {
 }
 
 static void ConsoleCmd_EntityFire_f(void) {
-  int argc = ArgCount();
+  int argc = trap_Argc();
   if (argc < 2 || argc > 3) {
     G_Printf("usage: entityFire <entityNum> [<action>]\n");
     return;
   }
-  gentity_t *ent = MapEntity(Arg(1), false);
+  gentity_t *ent = MapEntity(G_Argv(1), false);
   if (!ent) return;
   char action[MAX_STRING_CHARS] = "";
-  if (argc == 3) Zu_strncpyz(action, Arg(2), sizeof(action));
+  if (argc == 3) Zu_strncpyz(action, G_Argv(2), sizeof(action));
   gentityCallDefinition_t definition = {};
   definition.eventType = ON_DEFAULT;
   definition.name = ent->names[0];
@@ -79,12 +78,12 @@ static void ConsoleCmd_EntityFire_f(void) {
   "⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼⎼"
 
 static void ConsoleCmd_EntityShow_f(void) {
-  if (ArgCount() != 2) {
+  if (trap_Argc() != 2) {
     G_Printf("usage: entityShow <entityId>\n");
     return;
   }
   char number[6];
-  Zu_strncpyz(number, Arg(1), sizeof(number));
+  Zu_strncpyz(number, G_Argv(1), sizeof(number));
   gentity_t *ent = MapEntity(number, true);
   if (!ent) return;
 
@@ -169,7 +168,7 @@ static bool FilterMatches(const char *pattern, const char *text) {
 
 static void ConsoleCmd_EntityList_f(void) {
   char pattern[MAX_STRING_CHARS] = "";
-  if (ArgCount() > 1) Zu_strncpyz(pattern, G_ConcatArgs(1), sizeof(pattern));
+  if (trap_Argc() > 1) Zu_strncpyz(pattern, G_ConcatArgs(1), sizeof(pattern));
   int inUse = 0;
   for (int i = 0; i < level.num_entities; i++) {
     const gentity_t *ent = &g_entities[i];
@@ -188,13 +187,13 @@ static void ConsoleCmd_EntityList_f(void) {
 // ---- Teams and match ----
 
 static void ConsoleCmd_ForceTeam_f(void) {
-  if (ArgCount() != 3) {
+  if (trap_Argc() != 3) {
     G_Printf("usage: forceteam <player> <team>\n");
     return;
   }
-  gclient_t *client = ClientFromString(Arg(1));
+  gclient_t *client = ClientFromString(G_Argv(1));
   if (!client) return;
-  const char *word = Arg(2);
+  const char *word = G_Argv(2);
   int team = G_TeamFromString(word);
   if (team == TEAM_UNKNOWN) {
     G_Printf("forceteam: invalid team \"%s\"\n", word);
@@ -204,11 +203,11 @@ static void ConsoleCmd_ForceTeam_f(void) {
 }
 
 static void ConsoleCmd_AdmitDefeat_f(void) {
-  if (ArgCount() != 2) {
+  if (trap_Argc() != 2) {
     G_Printf("admitdefeat: must provide a team\n");
     return;
   }
-  int team = G_TeamFromString(Arg(1));
+  int team = G_TeamFromString(G_Argv(1));
   if (team == TEAM_ALIENS) {
     G_SendTeamCommand(TEAM_ALIENS, "cp \"Hivemind Link Broken\" 1");
     trap_SendServerCommand(-1, "print_tr \"Alien team has admitted defeat\n\"");
@@ -225,7 +224,7 @@ static void ConsoleCmd_AdmitDefeat_f(void) {
 
 // alienWin and humanWin: the winners are in the command's own first letter.
 static void ConsoleCmd_TeamWin_f(void) {
-  int team = G_TeamFromString(Arg(0));
+  int team = G_TeamFromString(G_Argv(0));
   if (team == TEAM_ALIENS) G_DestroyTeamBase(TEAM_HUMANS);
   else if (team == TEAM_HUMANS) G_DestroyTeamBase(TEAM_ALIENS);
 }
@@ -241,7 +240,7 @@ static void ConsoleCmd_Evacuation_f(void) {
 
 static void ConsoleCmd_SuddenDeath_f(void) {
   char text[5];
-  Zu_strncpyz(text, Arg(1), sizeof(text));
+  Zu_strncpyz(text, G_Argv(1), sizeof(text));
   int seconds = atoi(text);
   level.suddenDeathBeginTime = level.levelTime - level.startTime + seconds * 1000;
   trap_SendServerCommand(-1, va("cp \"Sudden Death will begin in %ds\"", seconds));
@@ -250,11 +249,11 @@ static void ConsoleCmd_SuddenDeath_f(void) {
 // ---- Layouts and map rotation ----
 
 static void ConsoleCmd_LayoutSave_f(void) {
-  if (ArgCount() != 2) {
+  if (trap_Argc() != 2) {
     G_Printf("usage: layoutsave <name>\n");
     return;
   }
-  const char *given = Arg(1);
+  const char *given = G_Argv(1);
   char name[LAYOUT_SAVE_NAME_CHARS + 1];
   int length = 0;
   for (const char *p = given; *p && length < LAYOUT_SAVE_NAME_CHARS; p++)
@@ -268,7 +267,7 @@ static void ConsoleCmd_LayoutSave_f(void) {
 }
 
 static void ConsoleCmd_LayoutLoad_f(void) {
-  if (ArgCount() < 2) {
+  if (trap_Argc() < 2) {
     G_Printf("usage: layoutload <name> …\n");
     return;
   }
@@ -280,11 +279,11 @@ static void ConsoleCmd_LayoutLoad_f(void) {
 }
 
 static void ConsoleCmd_MapRotation_f(void) {
-  if (ArgCount() != 2) {
+  if (trap_Argc() != 2) {
     G_Printf("usage: maprotation <name>\n");
     return;
   }
-  const char *name = Arg(1);
+  const char *name = G_Argv(1);
   G_ClearRotationStack();
   if (!G_StartMapRotation(name, true, false, true, 0)) G_Printf("maprotation: invalid map rotation \"%s\"\n", name);
 }
@@ -296,13 +295,13 @@ static void ConsoleCmd_ListRotation_f(void) { G_ListRotation(nullptr); }
 // ---- Clients and chat ----
 
 static void ConsoleCmd_Eject_f(void) {
-  if (ArgCount() < 2) {
+  if (trap_Argc() < 2) {
     G_Printf("usage: eject <player|-1> <reason>\n");
     return;
   }
   char reason[MAX_STRING_CHARS];
   Zu_strncpyz(reason, G_ConcatArgs(2), sizeof(reason));
-  const char *who = Arg(1);
+  const char *who = G_Argv(1);
   if (!strcmp(who, "-1")) {
     for (int i = 0; i < level.maxclients; i++)
       if (level.clients[i].pers.connected != CON_DISCONNECTED && !level.clients[i].pers.localClient)
@@ -319,11 +318,11 @@ static void ConsoleCmd_Eject_f(void) {
 }
 
 static void ConsoleCmd_DumpUser_f(void) {
-  if (ArgCount() != 2) {
+  if (trap_Argc() != 2) {
     G_Printf("usage: dumpuser <player>\n");
     return;
   }
-  gclient_t *client = ClientFromString(Arg(1));
+  gclient_t *client = ClientFromString(G_Argv(1));
   if (!client || client->pers.connected != CON_CONNECTED) return;
   char userinfo[MAX_INFO_STRING];
   trap_GetUserinfo((int)(client - level.clients), userinfo, sizeof(userinfo));
@@ -338,12 +337,12 @@ static void ConsoleCmd_DumpUser_f(void) {
 }
 
 static void ConsoleCmd_Print_f(void) {
-  if (ArgCount() < 3) {
+  if (trap_Argc() < 3) {
     G_Printf("usage: <clientnum|-1> <message>\n");
     return;
   }
   char number[4];
-  Zu_strncpyz(number, Arg(1), sizeof(number));
+  Zu_strncpyz(number, G_Argv(1), sizeof(number));
   int client = atoi(number);
   if (client < -1 || client >= MAX_CLIENTS) {
     G_Printf("invalid clientnum %d\n", client);
@@ -353,7 +352,7 @@ static void ConsoleCmd_Print_f(void) {
 }
 
 static void ConsoleCmd_CenterPrint_f(void) {
-  if (ArgCount() < 2) {
+  if (trap_Argc() < 2) {
     G_Printf("usage: cp <message>\n");
     return;
   }
@@ -361,11 +360,11 @@ static void ConsoleCmd_CenterPrint_f(void) {
 }
 
 static void ConsoleCmd_SayTeam_f(void) {
-  if (ArgCount() < 3) {
+  if (trap_Argc() < 3) {
     G_Printf("usage: say_team <team> <message>\n");
     return;
   }
-  const char *word = Arg(1);
+  const char *word = G_Argv(1);
   int team = G_TeamFromString(word);
   if (team == TEAM_UNKNOWN) {
     G_Printf("say_team: invalid team \"%s\"\n", word);
