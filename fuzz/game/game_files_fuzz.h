@@ -70,7 +70,7 @@ static intptr_t FuzzFiles_SystemCall(intptr_t number, ...) {
       const char *text = va_arg(ap, const char *);
       char *buffer = va_arg(ap, char *);
       int size = va_arg(ap, int);
-      Com_sprintf(buffer, size, "\"%s\"", text);
+      if (size > 4) GameFuzz_Quote(text, buffer, size);
       break;
     }
     default:

@@ -125,6 +125,7 @@ class ServerConsoleTest : public AdminTest {
 TEST_F(ServerConsoleTest, RowsAndWordsReachTheirHandlers) {
   EXPECT_TRUE(ConsoleCommand("SETLEVEL 3 1"));  // the admin command, in any case
   EXPECT_EQ(engine.printed.find("unknown command"), std::string::npos);
+  engine.serverCommands.clear();
   SetCvar("dedicated", "0");
   for (const char *listenHosts : {"cp hello", "say_team a hi", "listrotation", "say hi", "m 1 hi"})
     EXPECT_FALSE(ConsoleCommand(listenHosts)) << listenHosts;
