@@ -215,6 +215,20 @@ typedef struct {
   gentity_t *activator;
 } gentityCall_t;
 
+// What a sensor fires for: zero-ended lists of object numbers, and whether the
+// condition is turned around.
+#define CONDITION_BUILDABLES 16
+#define CONDITION_CLASSES 13
+#define CONDITION_WEAPONS 27
+#define CONDITION_UPGRADES 9
+typedef struct {
+  int buildables[CONDITION_BUILDABLES];
+  int classes[CONDITION_CLASSES];
+  int weapons[CONDITION_WEAPONS];
+  int upgrades[CONDITION_UPGRADES];
+  bool negated;
+} gentityConditions_t;
+
 // Entity flags (gentity_t.flags).
 #define FL_GODMODE 0x00000010
 #define FL_NOTARGET 0x00000020
@@ -302,6 +316,17 @@ struct gentity_t {
   const char *groupName;   // the key "group": movers that move as one
   gentity_t *groupMaster;  // the first of its group; itself for the master
   gentity_t *groupChain;   // the next of its group after it
+  int moverState;          // moverState_t
+  vec3_t pos1, pos2;       // a mover's end positions (angles for rotators)
+  vec3_t movedir;
+  float moverSpeed;        // resolved from "speed": units (degrees) per second
+  float triggerRange;      // how far a door's sensor reaches beyond the door
+  int index;               // a door sensor's widened axis
+  gentity_t *clipBrush;    // a model door's solid part
+  int count;               // a limited relay's firings left
+  int resolvedAmount;      // "amount" as the class resolves it
+  bool remapActive;        // a shader mod's remap is applied
+  gentityConditions_t conditions;  // what a sensor fires for
 
   void (*notifyHandler)(gentity_t *self, gentityCall_t *call);  // after every call it handled
   int (*handleCall)(gentity_t *self, gentityCall_t *call);      // non-zero: took the call

@@ -1,7 +1,7 @@
 // mapwriter: writes one of the named scenes as a BSP map file.
 //
 //   mapwriter [options] SCENE OUTPUT
-//     SCENE              box, tworooms, pillars, arches, plaza, course
+//     SCENE              box, tworooms, pillars, arches, plaza, course, buildsite, movers, triggers
 //     --count N          pillars, arches: the number of pillars or patches (default 256)
 //     --version V        the file's version number (default 46)
 //     --no-vis           leave the visibility lump out
@@ -18,7 +18,7 @@ static void Usage(void) {
   fprintf(stderr,
           "usage: mapwriter [--count N] [--version V] [--no-vis] [--set LUMP:RECORD:OFFSET=VALUE]...\n"
           "                 [--lump LUMP=OFFSET,LENGTH]... [--info] SCENE OUTPUT\n"
-          "scenes: box, tworooms, pillars, arches, plaza, course, buildsite\n");
+          "scenes: box, tworooms, pillars, arches, plaza, course, buildsite, movers, triggers\n");
 }
 
 static bool ParseInt(const char *s, long *out) {

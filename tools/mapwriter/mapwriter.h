@@ -212,6 +212,8 @@ bool MW_WriteFile(const mwMap &map, const char *path, std::string *error);
 //   plaza     the default map: a courtyard with rooms, ramps, a door and spawns
 //   course    the movement course (below)
 //   buildsite the building site (below)
+//   movers    doors, plats, buttons, trains and the other movers (below)
+//   triggers  sensors, controls and effect volumes (below)
 bool MW_MakeScene(const char *name, int count, mwScene *scene);
 void MW_SceneBoxRoom(mwScene *scene);
 void MW_SceneTwoRooms(mwScene *scene);
@@ -233,6 +235,24 @@ void MW_ScenePlaza(mwScene *scene);
 //   a platform 32 high over [1024, 1152] x [1024, 1152]: inline model 1, the
 //       func_door named "lift"
 void MW_SceneBuildsite(mwScene *scene);
+
+// The movers: rooms A (x -528..0) and B (0..528), y -256..256, z 0..256, areas 0
+// and 1, joined by a doorway 128 wide and 128 high at x -16..16 with an area portal,
+// closed by the func_door "gate" (inline model 1, rising 120 at 200 per second,
+// open for 1 s) that a sensor_timer acts on every 4 s; a func_rotating (model 2, a
+// cube 32 wide) at (300, 0, 64) in room B. Hall C, x -1024..1024, y 512..2560, z
+// 0..512 (area 2), holds in a row at y 600..728 an unnamed door with its sensor
+// (model 3, x -900..-884), the door "buttondoor" (4) and its func_button (5), the
+// crusher door "crusher" (6, spawnflag 4, coming down from z 200 to 18), the two
+// leaves of the group "pair" (7 and 8, parting along y at x 0..16), a rotating door
+// (9, hinged at (300, 600, 0)) and a model door (10, at x 600..616); and at y
+// 1000..1300 a func_plat (11, 128 wide, top at z 144, bottom 128 lower), a
+// func_train (12) on the corners A (-400, 1100, 64) -> B (-200, 1100, 64, wait 2,
+// speed 50, calls "bell") -> C (-200, 1300, 64) -> D (at C) -> A, a func_bobbing
+// (13) at (200, 1100, 64), a func_pendulum (14, 96 long) hanging from (500, 1100,
+// 256), the func_spawn "bell" (15) and a func_destructable (16). Trains, rotators
+// and pendulums are written around their pivots and placed by "origin".
+void MW_SceneMovers(mwScene *scene);
 
 // The movement course: a hall x 0..4096, y 0..3072, floor at z 0, ceiling at 1024,
 // whose features lie in lanes along x (each 256 wide unless noted, listed by the

@@ -397,6 +397,81 @@ void MW_SceneBuildsite(mwScene *scene) {
   MW_AddEntity(scene, {{"classname", "func_door"}, {"model", "*1"}, {"name", "lift"}});
 }
 
+void MW_SceneMovers(mwScene *scene) {
+  *scene = mwScene();
+  int wall = MW_AddShader(scene, "textures/movers/wall", 0, MW_CONTENTS_SOLID);
+  int metal = MW_AddShader(scene, "textures/movers/metal", MW_SURF_METALSTEPS, MW_CONTENTS_SOLID);
+  auto add = [&](const std::vector<std::pair<std::string, std::string>> &keys) { MW_AddEntity(scene, keys); };
+  auto model = [](int n) { return "*" + std::to_string(n); };
+
+  // Rooms A and B, as in "tworooms": the doorway's cell boundary runs through the gate.
+  RoomSpec r;
+  r.mins = {-528, -256, 0};
+  r.maxs = {528, 256, 256};
+  r.thickness = 16;
+  memset(r.skipWall, 0, sizeof(r.skipWall));
+  AddRoomSpec(scene, r, wall, wall);
+  MW_AddBox(scene, {-16, -256, 0}, {16, -64, 256}, wall);
+  MW_AddBox(scene, {-16, 64, 0}, {16, 256, 256}, wall);
+  MW_AddBox(scene, {-16, -64, 128}, {16, 64, 256}, wall);
+  MW_AddAreaPortal(scene, {-16, -64, 0}, {16, 64, 128});
+  MW_AddBox(scene, {-8, -64, 0}, {8, 64, 128}, metal, 1);
+  MW_AddBox(scene, {-16, -16, -16}, {16, 16, 16}, metal, 2);  // the rotator, around its pivot
+  MW_AddCell(scene, {-528, -256, 0}, {0, 256, 256}, 0);
+  MW_AddCell(scene, {0, -256, 0}, {528, 256, 256}, 1);
+  MW_SetVisible(scene, 0, 1, true);
+  MW_SetVisible(scene, 1, 0, true);
+
+  // Hall C: every other mover.
+  MW_AddRoom(scene, {-1024, 512, 0}, {1024, 2560, 512}, 16, wall);
+  MW_AddCell(scene, {-1024, 512, 0}, {1024, 2560, 512}, 2);
+  MW_AddBox(scene, {-900, 600, 0}, {-884, 728, 128}, metal, 3);    // door with a sensor
+  MW_AddBox(scene, {-600, 600, 0}, {-584, 728, 128}, metal, 4);    // door of the button
+  MW_AddBox(scene, {-504, 640, 48}, {-496, 656, 64}, metal, 5);    // the button
+  MW_AddBox(scene, {-300, 600, 200}, {-172, 728, 232}, metal, 6);  // crusher, coming down
+  MW_AddBox(scene, {0, 600, 0}, {16, 664, 128}, metal, 7);         // leaves of one group
+  MW_AddBox(scene, {0, 664, 0}, {16, 728, 128}, metal, 8);
+  MW_AddBox(scene, {0, 0, 0}, {16, 128, 128}, metal, 9);           // rotating door, around its hinge
+  MW_AddBox(scene, {600, 600, 0}, {616, 728, 128}, metal, 10);     // model door's clip brush
+  MW_AddBox(scene, {-900, 1000, 128}, {-772, 1128, 144}, metal, 11);  // plat, at its top
+  MW_AddBox(scene, {-32, -32, -8}, {32, 32, 8}, metal, 12);        // train, around its pivot
+  MW_AddBox(scene, {-16, -16, -16}, {16, 16, 16}, metal, 13);      // bobbing, around its pivot
+  MW_AddBox(scene, {-8, -8, -96}, {8, 8, 0}, metal, 14);           // pendulum, hanging from its pivot
+  MW_AddBox(scene, {700, 1000, 0}, {764, 1064, 64}, metal, 15);    // appears and goes
+  MW_AddBox(scene, {850, 1000, 0}, {914, 1064, 64}, metal, 16);    // breaks
+
+  add({{"classname", "worldspawn"}, {"message", "Movers"}});
+  add({{"classname", "pos_player_spawn"}, {"origin", Vec(-256, 0, 24)}, {"angle", "0"}});
+  add({{"classname", "pos_player_intermission"}, {"origin", Vec(-256, 0, 64)}, {"angle", "0"}});
+  add({{"classname", "func_door"}, {"model", model(1)}, {"name", "gate"}, {"angle", "-1"}, {"lip", "8"},
+       {"speed", "200"}, {"wait", "1"}});
+  add({{"classname", "sensor_timer"}, {"spawnflags", "1"}, {"wait", "4"}, {"target", "gate"}});
+  add({{"classname", "func_rotating"}, {"model", model(2)}, {"origin", Vec(300, 0, 64)}});
+
+  add({{"classname", "func_door"}, {"model", model(3)}, {"angle", "-1"}});
+  add({{"classname", "func_door"}, {"model", model(4)}, {"name", "buttondoor"}, {"angle", "-1"}});
+  add({{"classname", "func_button"}, {"model", model(5)}, {"angle", "180"}, {"target", "buttondoor"}});
+  add({{"classname", "func_door"}, {"model", model(6)}, {"name", "crusher"}, {"angle", "-2"}, {"lip", "-150"},
+       {"spawnflags", "4"}, {"dmg", "5"}});
+  add({{"classname", "func_door"}, {"model", model(7)}, {"angle", "270"}, {"group", "pair"}});
+  add({{"classname", "func_door"}, {"model", model(8)}, {"angle", "90"}, {"group", "pair"}});
+  add({{"classname", "func_door_rotating"}, {"model", model(9)}, {"origin", Vec(300, 600, 0)},
+       {"rotatorAngle", "90"}});
+  add({{"classname", "func_door_model"}, {"model", model(10)}, {"model2", "models/movers/gate.md3"},
+       {"modelOrigin", Vec(608, 664, 0)}, {"animation", "0 10"}, {"speed", "500"}});
+  add({{"classname", "func_plat"}, {"model", model(11)}, {"height", "128"}});
+  add({{"classname", "func_train"}, {"model", model(12)}, {"origin", Vec(-400, 1100, 64)}, {"target", "cornerA"}});
+  add({{"classname", "path_corner"}, {"name", "cornerA"}, {"origin", Vec(-400, 1100, 64)}, {"target", "cornerB"}});
+  add({{"classname", "path_corner"}, {"name", "cornerB"}, {"origin", Vec(-200, 1100, 64)}, {"target", "cornerC"},
+       {"wait", "2"}, {"speed", "50"}, {"onReach", "bell"}});
+  add({{"classname", "path_corner"}, {"name", "cornerC"}, {"origin", Vec(-200, 1300, 64)}, {"target", "cornerD"}});
+  add({{"classname", "path_corner"}, {"name", "cornerD"}, {"origin", Vec(-200, 1300, 64)}, {"target", "cornerA"}});
+  add({{"classname", "func_bobbing"}, {"model", model(13)}, {"origin", Vec(200, 1100, 64)}});
+  add({{"classname", "func_pendulum"}, {"model", model(14)}, {"origin", Vec(500, 1100, 256)}});
+  add({{"classname", "func_spawn"}, {"model", model(15)}, {"name", "bell"}, {"spawnflags", "2"}});
+  add({{"classname", "func_destructable"}, {"model", model(16)}, {"damage", "50"}, {"radius", "100"}});
+}
+
 bool MW_MakeScene(const char *name, int count, mwScene *scene) {
   if (!strcmp(name, "box"))
     MW_SceneBoxRoom(scene);
@@ -412,6 +487,8 @@ bool MW_MakeScene(const char *name, int count, mwScene *scene) {
     MW_SceneCourse(scene);
   else if (!strcmp(name, "buildsite"))
     MW_SceneBuildsite(scene);
+  else if (!strcmp(name, "movers"))
+    MW_SceneMovers(scene);
   else
     return false;
   return true;

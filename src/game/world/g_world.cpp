@@ -1,29 +1,12 @@
-// The game world's service table, and the services still in their least form: the
-// notifications print their debug lines, weapons switch and refill, and what has
-// no world to act on yet (missiles, movers, zap chains, fire modes and special
-// attacks, repair, door triggers) does nothing.
+// The game world's service table, and the services still in their least form:
+// weapons switch and refill, and what has no world to act on yet (missiles, zap
+// chains, fire modes and special attacks, repair) does nothing.
 #include "g_local.h"
 
 #define FORCED_SWITCH_TORSO_ANIM 22  // the torso lowers the weapon
 #define FORCED_SWITCH_WEAPON_TIME 250
 #define FORCED_SWITCH_GENERIC1 4
 #define BATTPACK_AMMO_MODIFIER 1.5f
-
-// ---- Notifications ----
-
-static void NotifyMatchStart(void) {
-  if (g_debugEntities.integer > 1) G_Printf("Debug: Notification of match start.\n");
-}
-
-static void NotifyStageChange(int team, int from, int to) {
-  if (to <= from) return;
-  if (g_debugEntities.integer > 1)
-    G_Printf("Debug: Notification of team %i changing stage from %i to %i (0-2).\n", team, from, to);
-}
-
-static void NotifyGameEnd(int winner) {
-  if (g_debugEntities.integer > 1) G_Printf("Debug: Notification of game end. Winning team %i.\n", winner);
-}
 
 // ---- Weapons ----
 
@@ -69,16 +52,11 @@ static void NothingEvery(int msec) {}
 static bool NoHit(gentity_t *ent) { return false; }
 static void NothingBetween(gentity_t *ent, gentity_t *other) {}
 
-void Touch_DoorSensor(gentity_t *self, gentity_t *other, trace_t *trace) {}
-
 void G_WorldServices(gameServices_t *s) {
   G_LayoutServices(s);
   G_SpawnServices(s);
-  s->G_NotifyMatchStart = NotifyMatchStart;
-  s->G_NotifyStageChange = NotifyStageChange;
-  s->G_NotifyGameEnd = NotifyGameEnd;
+  G_SensorServices(s);
   s->G_AdvanceMissile = NothingFor;
-  s->G_AdvanceMover = NothingFor;
   s->G_RunZapChains = NothingEvery;
   s->G_DropFromZapChains = NothingFor;
 
@@ -98,6 +76,5 @@ void G_WorldServices(gameServices_t *s) {
   s->G_Level4CrushHit = NothingBetween;
   s->G_ForceWeaponSwitch = ForceWeaponSwitch;
   s->G_RefillAmmo = RefillAmmo;
-
-  s->G_SpectatorTriggerDoor = NothingBetween;
+  G_MoverServices(s);
 }

@@ -3,10 +3,9 @@
 // g_services (g_services.h); this header holds what the world's own files share.
 //
 // Built so far: spawning the map's entity text through the spawn and spawn-field
-// tables, the positions players and cameras look up, and buildables (power, creep
-// and build points, placement and construction, their life cycle), layouts and the
-// build log with its revert. The classes of doors, trains, sensors and effects
-// spawn as the entities their keys make, without behaviour of their own; missiles
+// tables, the positions players and cameras look up, buildables (power, creep and
+// build points, placement and construction, their life cycle), layouts and the
+// build log with its revert, movers, sensors and controls, and effects; missiles
 // do nothing yet.
 #ifndef GAME_WORLD_G_WORLD_H
 #define GAME_WORLD_G_WORLD_H
@@ -229,8 +228,118 @@ void G_RevertBuildLog(int id);
 // A lost building's placeholder: pushes players out of the way, then builds it.
 void G_RevertRestoreThink(gentity_t *placeholder);
 
-// ---- Map classes whose behaviour comes with the movers, sensors and effects ----
+// ---- Movers (g_movers.cpp) ----
+void G_MoverServices(gameServices_t *services);
+
+typedef enum {
+  MOVER_POS1,
+  MOVER_POS2,
+  MOVER_1TO2,
+  MOVER_2TO1,
+  ROTATOR_POS1,
+  ROTATOR_POS2,
+  ROTATOR_1TO2,
+  ROTATOR_2TO1,
+  MODEL_POS1,  // a model door, closed
+  MODEL_POS2,
+  MODEL_1TO2,
+  MODEL_2TO1
+} moverState_t;
+
+// A mover so marked carries only what stands on it and stops for anything else;
+// an animated model so marked is paused.
+#define EF_MOVER_STOP 0x1000
+
+// What an entity is stuck in at its current position, or null.
+gentity_t *G_TestEntityPosition(gentity_t *ent);
+// Puts the member and every member after it in its chain into the state, at rest
+// or travelling from the time.
+void G_SetMoverState(gentity_t *ent, int state, int time);
+// MOVER_1TO2 or MOVER_2TO1 while any member travels that way, else MOVER_POS1 when
+// any member rests at its first end, else MOVER_POS2.
+int G_GetMoverGroupState(gentity_t *ent);
+// The act of every binary mover.
+void Use_BinaryMover(gentity_t *ent, gentity_t *other, gentity_t *activator);
+void Reached_BinaryMover(gentity_t *ent);
+// The travel duration from the resolved speed (the class's, else the default).
+void reset_moverspeed(gentity_t *ent, float defaultSpeed);
+void reset_rotatorspeed(gentity_t *ent, float defaultSpeed);
+void G_InitMover(gentity_t *ent);
+void G_InitRotator(gentity_t *ent);
+void G_SetMoverLight(gentity_t *ent);
 // The touch callback of door sensors: a spectator's touch of one is the door's.
 void Touch_DoorSensor(gentity_t *self, gentity_t *other, trace_t *trace);
+// Moves a spectator through the volume along its widened axis (index).
+void G_PassSpectatorThroughDoor(gentity_t *volume, gentity_t *player);
+
+void SP_func_door(gentity_t *ent);
+void SP_func_door_rotating(gentity_t *ent);
+void SP_func_door_model(gentity_t *ent);
+void SP_func_plat(gentity_t *ent);
+void SP_func_button(gentity_t *ent);
+void SP_func_train(gentity_t *ent);
+void SP_func_static(gentity_t *ent);
+void SP_func_dynamic(gentity_t *ent);
+void SP_func_rotating(gentity_t *ent);
+void SP_func_bobbing(gentity_t *ent);
+void SP_func_pendulum(gentity_t *ent);
+void SP_func_spawn(gentity_t *ent);
+void SP_func_destructable(gentity_t *ent);
+
+// ---- Sensors and controls (g_sensors.cpp) ----
+void G_SensorServices(gameServices_t *services);
+// A wait time of 0 becomes time and a variance of 0 variance; a variance not below
+// the time is lowered below it (to 0.99 of it), with a warning.
+void G_SetWaitDefaults(gentity_t *ent, float time, float variance);
+// The wait in ms: time + variance * c seconds, c uniform in [-1, 1].
+int G_RandomWait(gentity_t *ent);
+// After a touch sensor fired: it rearms after its wait, or without one goes 100 ms later.
+void G_SensorWait(gentity_t *ent);
+// A trigger volume: movedir from nonzero angles, the brush model, trigger contents,
+// not sent to clients; linked when asked.
+void G_InitTrigger(gentity_t *ent, bool link);
+void Act_ToggleEnabled(gentity_t *ent, gentity_t *caller, gentity_t *activator);
+
+void SP_ctrl_relay(gentity_t *ent);
+void SP_ctrl_limited(gentity_t *ent);
+void SP_sensor_timer(gentity_t *ent);
+void SP_sensor_stage(gentity_t *ent);
+void SP_sensor_buildable(gentity_t *ent);
+void SP_sensor_player(gentity_t *ent);
+void SP_sensor_support(gentity_t *ent);
+void SP_sensor_power(gentity_t *ent);
+void SP_sensor_creep(gentity_t *ent);
+
+// ---- Effects, targets and client effects (g_effects.cpp) ----
+// Links an unlinked trigger, unlinks a linked one.
+void Act_ToggleTrigger(gentity_t *ent, gentity_t *caller, gentity_t *activator);
+void Act_ToggleNoDraw(gentity_t *ent, gentity_t *caller, gentity_t *activator);
+// The launch velocity (s.origin2) of a jump from the middle of the entity's bounds
+// that lands on one of its targets under g_gravity; without a target it can reach,
+// the entity goes.
+void Think_AimAtTarget(gentity_t *ent);
+
+void SP_env_afx_push(gentity_t *ent);
+void SP_env_afx_teleport(gentity_t *ent);
+void SP_env_afx_hurt(gentity_t *ent);
+void SP_env_afx_gravity(gentity_t *ent);
+void SP_env_afx_heal(gentity_t *ent);
+void SP_env_afx_ammo(gentity_t *ent);
+void SP_target_print(gentity_t *ent);
+void SP_target_push(gentity_t *ent);
+void SP_target_teleporter(gentity_t *ent);
+void SP_target_hurt(gentity_t *ent);
+void SP_game_score(gentity_t *ent);
+void SP_game_end(gentity_t *ent);
+void SP_game_funds(gentity_t *ent);
+void SP_game_kill(gentity_t *ent);
+void SP_sfx_speaker(gentity_t *ent);
+void SP_fx_rumble(gentity_t *ent);
+void SP_gfx_particle_system(gentity_t *ent);
+void SP_gfx_light_flare(gentity_t *ent);
+void SP_gfx_portal_surface(gentity_t *ent);
+void SP_gfx_portal_camera(gentity_t *ent);
+void SP_gfx_animated_model(gentity_t *ent);
+void SP_gfx_shader_mod(gentity_t *ent);
 
 #endif

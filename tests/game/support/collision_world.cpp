@@ -78,6 +78,21 @@ void SetBrushModel(sharedEntity_t *ent, const char *name) {
   ent->r.contents = -1;
 }
 
+// The first two areas the entity's bounds touch, as the server's link records them.
+void AdjustAreaPortal(sharedEntity_t *ent, bool open) {
+  int leafs[128], lastLeaf, area1 = -1, area2 = -1;
+  int count = CM_BoxLeafnums(ent->r.absmin, ent->r.absmax, leafs, 128, &lastLeaf);
+  for (int i = 0; i < count; i++) {
+    int area = CM_LeafArea(leafs[i]);
+    if (area < 0 || area == area1 || area == area2) continue;
+    if (area1 < 0)
+      area1 = area;
+    else if (area2 < 0)
+      area2 = area;
+  }
+  if (area1 >= 0 && area2 >= 0) CM_AdjustAreaPortalState(area1, area2, open);
+}
+
 }  // namespace
 
 CollisionWorld::CollisionWorld(FakeEngine &engine) : engine_(engine) {
@@ -88,6 +103,7 @@ CollisionWorld::CollisionWorld(FakeEngine &engine) : engine_(engine) {
     return PointContents(engine, point, passEntity);
   };
   engine.setBrushModel = SetBrushModel;
+  engine.adjustAreaPortal = AdjustAreaPortal;
 }
 
 CollisionWorld::~CollisionWorld() {
@@ -96,6 +112,7 @@ CollisionWorld::~CollisionWorld() {
   engine_.trace = nullptr;
   engine_.pointContents = nullptr;
   engine_.setBrushModel = nullptr;
+  engine_.adjustAreaPortal = nullptr;
 }
 
 bool CollisionWorld::Load(const mwScene &scene, const std::string &name, std::string *why) {

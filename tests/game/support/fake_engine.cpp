@@ -563,6 +563,9 @@ intptr_t FakeEngine::Serve(int number, const intptr_t *a) {
     case G_SET_BRUSH_MODEL:
       if (setBrushModel) setBrushModel(reinterpret_cast<sharedEntity_t *>(a[0]), Text(a[1]));
       return 0;
+    case G_ADJUST_AREA_PORTAL_STATE:
+      if (adjustAreaPortal) adjustAreaPortal(reinterpret_cast<sharedEntity_t *>(a[0]), a[1] != 0);
+      return 0;
     case G_IN_PVS:
     case G_IN_PVS_IGNORE_PORTALS:
       return inPVS ? inPVS(reinterpret_cast<const float *>(a[0]), reinterpret_cast<const float *>(a[1])) : 1;

@@ -160,6 +160,10 @@ class FakeEngine {
   // Brush models (trap_SetBrushModel): recorded only unless a test installs a server
   // (CollisionWorld serves the loaded map's inline models).
   std::function<void(sharedEntity_t *ent, const char *name)> setBrushModel;
+  // Area portals (trap_AdjustAreaPortalState): recorded only unless a test installs
+  // a server (CollisionWorld opens and closes the portal between the areas the
+  // entity touches, as the server does).
+  std::function<void(sharedEntity_t *ent, bool open)> adjustAreaPortal;
   // Potentially visible sets: everything sees everything unless a test says otherwise.
   std::function<bool(const float *a, const float *b)> inPVS;
 

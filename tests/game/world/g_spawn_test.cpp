@@ -302,8 +302,8 @@ TEST_F(SpawnTest, TheSpawnAndFieldTablesAreSortedForBisection) {
 
 TEST_F(SpawnTest, KeysFillTheirFields) {
   Spawn(WORLD
-        "{ \"classname\" \"func_door\" \"origin\" \"1 2 3\" \"angle\" \"90\" \"wait\" \"2 0.5\" \"random\" \"0.25\""
-        " \"speed\" \"nan\" \"dmg\" \"7\" \"health\" \"9\" \"message\" \"two\\nlines\" \"targetShaderName\" \"s\""
+        "{ \"classname\" \"pos_player_intermission\" \"origin\" \"1 2 3\" \"angle\" \"90\" \"wait\" \"2 0.5\""
+        " \"random\" \"0.25\" \"speed\" \"nan\" \"dmg\" \"7\" \"health\" \"9\" \"message\" \"two\\nlines\" \"targetShaderName\" \"s\""
         " \"animation\" \"1 2 3 4\" \"spawnflags\" \"6\" \"unknown\" \"x\" }\n");
   std::vector<gentity_t *> live = Live();
   ASSERT_EQ(live.size(), 1u);
