@@ -254,6 +254,22 @@ void MW_SceneBuildsite(mwScene *scene);
 // and pendulums are written around their pivots and placed by "origin".
 void MW_SceneMovers(mwScene *scene);
 
+// The triggers: a hall x, y -1024..1024, floor at z 0, ceiling at 512, with a pool
+// x [-896, -640], y [-128, 128] sunk 128 into the floor, its water holding a
+// trigger_hurt (inline model 1) and a sensor_player for humans (2) that prints two
+// lines to whoever it fires for ("poolWarning", waiting 5 s), and a telenode at its
+// bottom, powered by the reactor at (-400, -500); sensor_player volumes for the
+// aliens of classes level0 and level1 (3, x [0, 128], y [300, 428]) and for humans
+// (4, x [300, 428]); heal (5), ammo (6) and gravity 200 (7) volumes at y [600, 728],
+// x from -300, -100 and 100, 128 wide; a teleporter (8) to the pos_target "teleDest"
+// (600, -600, 40) facing yaw 90; a push volume (9, x [200, 264], y [-264, -200], 16
+// high) aimed at "pushDest" (600, -232, 200); sensor_start -> target_print
+// "welcome"; a sensor_timer every 2 s -> ctrl_relay "delayed" (0.5 s) ->
+// ctrl_limited "limited" (amount 3) -> sfx_speaker "horn"; a sensor_power beside
+// the reactor and a sensor_creep beside the overmind at (600, 600), both calling
+// "supplied".
+void MW_SceneTriggers(mwScene *scene);
+
 // The movement course: a hall x 0..4096, y 0..3072, floor at z 0, ceiling at 1024,
 // whose features lie in lanes along x (each 256 wide unless noted, listed by the
 // lane's y range; x ranges of the features in brackets):

@@ -472,6 +472,68 @@ void MW_SceneMovers(mwScene *scene) {
   add({{"classname", "func_destructable"}, {"model", model(16)}, {"damage", "50"}, {"radius", "100"}});
 }
 
+void MW_SceneTriggers(mwScene *scene) {
+  *scene = mwScene();
+  int wall = MW_AddShader(scene, "textures/triggers/wall", 0, MW_CONTENTS_SOLID);
+  int water = MW_AddShader(scene, "textures/triggers/water", 0, MW_CONTENTS_WATER);
+  int volume = MW_AddShader(scene, "textures/triggers/volume", 0, MW_CONTENTS_TRIGGER);
+  auto add = [&](const std::vector<std::pair<std::string, std::string>> &keys) { MW_AddEntity(scene, keys); };
+  auto model = [](int n) { return "*" + std::to_string(n); };
+
+  // The hall's floor is at 0 but for the pool, sunk 128 into it.
+  MW_AddRoom(scene, {-1024, -1024, -128}, {1024, 1024, 512}, 16, wall);
+  MW_AddBox(scene, {-1024, -1024, -128}, {1024, -128, 0}, wall);
+  MW_AddBox(scene, {-1024, 128, -128}, {1024, 1024, 0}, wall);
+  MW_AddBox(scene, {-1024, -128, -128}, {-896, 128, 0}, wall);
+  MW_AddBox(scene, {-640, -128, -128}, {1024, 128, 0}, wall);
+  MW_AddBox(scene, {-896, -128, -128}, {-640, 128, 0}, water);
+
+  MW_AddBox(scene, {-896, -128, -128}, {-640, 128, 0}, volume, 1);  // the pool's hurt volume
+  MW_AddBox(scene, {-896, -128, -128}, {-640, 128, 0}, volume, 2);  // and its warning
+  MW_AddBox(scene, {0, 300, 0}, {128, 428, 128}, volume, 3);        // small aliens only
+  MW_AddBox(scene, {300, 300, 0}, {428, 428, 128}, volume, 4);      // humans only
+  MW_AddBox(scene, {-300, 600, 0}, {-172, 728, 128}, volume, 5);    // heal
+  MW_AddBox(scene, {-100, 600, 0}, {28, 728, 128}, volume, 6);      // ammo
+  MW_AddBox(scene, {100, 600, 0}, {228, 728, 128}, volume, 7);      // gravity
+  MW_AddBox(scene, {300, -500, 0}, {364, -436, 64}, volume, 8);     // teleporter
+  MW_AddBox(scene, {200, -264, 0}, {264, -200, 16}, volume, 9);     // push
+
+  add({{"classname", "worldspawn"}, {"message", "Triggers"}});
+  add({{"classname", "pos_player_spawn"}, {"origin", Vec(0, 0, 24)}});
+  add({{"classname", "pos_player_intermission"}, {"origin", Vec(0, 0, 256)}});
+  add({{"classname", "team_human_reactor"}, {"origin", Vec(-400, -500, 40)}});
+  add({{"classname", "team_human_spawn"}, {"origin", Vec(-768, 0, -100)}});
+  add({{"classname", "team_alien_overmind"}, {"origin", Vec(600, 600, 40)}});
+
+  add({{"classname", "trigger_hurt"}, {"model", model(1)}});
+  add({{"classname", "sensor_player"}, {"model", model(2)}, {"team", "2"}, {"wait", "5"},
+       {"target", "poolWarning"}});
+  add({{"classname", "target_print"}, {"name", "poolWarning"}, {"spawnflags", "4"},
+       {"message", "The water burns\\nGet out"}});
+  add({{"classname", "sensor_player"}, {"model", model(3)}, {"team", "1"}, {"classes", "level0, level1"},
+       {"target", "smallAliens"}});
+  add({{"classname", "target_print"}, {"name", "smallAliens"}, {"spawnflags", "4"}, {"message", "Small ones"}});
+  add({{"classname", "sensor_player"}, {"model", model(4)}, {"team", "2"}, {"target", "humansOnly"}});
+  add({{"classname", "target_print"}, {"name", "humansOnly"}, {"spawnflags", "4"}, {"message", "Humans"}});
+  add({{"classname", "env_afx_heal"}, {"model", model(5)}});
+  add({{"classname", "env_afx_ammo"}, {"model", model(6)}});
+  add({{"classname", "env_afx_gravity"}, {"model", model(7)}, {"amount", "200"}});
+  add({{"classname", "env_afx_teleport"}, {"model", model(8)}, {"target", "teleDest"}});
+  add({{"classname", "pos_target"}, {"name", "teleDest"}, {"origin", Vec(600, -600, 40)}, {"angles", "0 90 0"}});
+  add({{"classname", "env_afx_push"}, {"model", model(9)}, {"target", "pushDest"}});
+  add({{"classname", "pos_target"}, {"name", "pushDest"}, {"origin", Vec(600, -232, 200)}});
+
+  add({{"classname", "sensor_start"}, {"target", "welcome"}});
+  add({{"classname", "target_print"}, {"name", "welcome"}, {"message", "Welcome"}});
+  add({{"classname", "sensor_timer"}, {"spawnflags", "1"}, {"wait", "2"}, {"target", "delayed"}});
+  add({{"classname", "ctrl_relay"}, {"name", "delayed"}, {"wait", "0.5"}, {"onAct", "limited"}});
+  add({{"classname", "ctrl_limited"}, {"name", "limited"}, {"amount", "3"}, {"target", "horn"}});
+  add({{"classname", "sfx_speaker"}, {"name", "horn"}, {"noise", "sound/triggers/horn.wav"}});
+  add({{"classname", "sensor_power"}, {"origin", Vec(-300, -500, 32)}, {"target", "supplied"}});
+  add({{"classname", "sensor_creep"}, {"origin", Vec(500, 600, 32)}, {"target", "supplied"}});
+  add({{"classname", "target_print"}, {"name", "supplied"}, {"spawnflags", "4"}, {"message", "Supplied"}});
+}
+
 bool MW_MakeScene(const char *name, int count, mwScene *scene) {
   if (!strcmp(name, "box"))
     MW_SceneBoxRoom(scene);
@@ -489,6 +551,8 @@ bool MW_MakeScene(const char *name, int count, mwScene *scene) {
     MW_SceneBuildsite(scene);
   else if (!strcmp(name, "movers"))
     MW_SceneMovers(scene);
+  else if (!strcmp(name, "triggers"))
+    MW_SceneTriggers(scene);
   else
     return false;
   return true;
