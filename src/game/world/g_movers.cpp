@@ -573,8 +573,8 @@ static bool Spectating(const gentity_t *ent) {
 }
 
 void Touch_DoorSensor(gentity_t *sensor, gentity_t *other, trace_t *trace) {
-  if (other->s.eType == ENT_BUILDABLE) return;
   gentity_t *door = sensor->parent;
+  if (other->s.eType == ENT_BUILDABLE || !door || !door->inuse) return;
   int state = G_GetMoverGroupState(door);
   if (!Spectating(other)) {
     if (state != MOVER_1TO2) Use_BinaryMover(door, sensor, other);
@@ -611,7 +611,7 @@ static void ThinkMatchGroup(gentity_t *door) {
 }
 
 static void SpectatorTriggerDoor(gentity_t *sensor, gentity_t *player) {
-  if (!sensor->classname || strcmp(sensor->classname, "sensor_player")) return;
+  if (!player->client || !sensor->classname || strcmp(sensor->classname, "sensor_player")) return;
   gentity_t *nearest = nullptr;
   float best = 0.0f;
   int index = 0;
@@ -842,7 +842,8 @@ static void Touch_Plat(gentity_t *plat, gentity_t *other, trace_t *trace) {
 }
 
 static void Touch_PlatSensor(gentity_t *sensor, gentity_t *other, trace_t *trace) {
-  if (other->client && sensor->parent->moverState == MOVER_POS1) Use_BinaryMover(sensor->parent, sensor, other);
+  gentity_t *plat = sensor->parent;
+  if (other->client && plat && plat->inuse && plat->moverState == MOVER_POS1) Use_BinaryMover(plat, sensor, other);
 }
 
 static void SpawnPlatSensor(gentity_t *plat) {
@@ -953,6 +954,8 @@ static void Reached_Train(gentity_t *train) {
   gentity_t *corner = train->chainNext;
   if (!corner || !corner->chainNext) return;
   G_FireEntity(corner, nullptr);
+  // The corner's calls may have removed the train or the corner.
+  if (!train->inuse || !corner->inuse || !corner->chainNext) return;
   gentity_t *next = corner->chainNext;
   train->chainNext = next;
   VectorCopy(corner->s.origin, train->pos1);

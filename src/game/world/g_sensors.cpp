@@ -243,6 +243,18 @@ void SP_sensor_buildable(gentity_t *ent) {
   G_InitTrigger(ent, true);
 }
 
+// Whether the sensor asks about the client at all: its lists name what one team
+// carries or is, and say nothing of the other team, negated or not.
+static bool PlayerAsked(const gentity_t *ent, const playerState_t *ps) {
+  const gentityConditions_t *c = &ent->conditions;
+  bool equipment = c->weapons[0] || c->upgrades[0], classes = c->classes[0];
+  switch (ps->stats[STAT_TEAM]) {
+    case TEAM_HUMANS: return equipment || !classes;
+    case TEAM_ALIENS: return classes || !equipment;
+    default: return !equipment && !classes;
+  }
+}
+
 static bool PlayerCondition(const gentity_t *ent, const playerState_t *ps) {
   const gentityConditions_t *c = &ent->conditions;
   int team = ps->stats[STAT_TEAM];
@@ -254,7 +266,7 @@ static bool PlayerCondition(const gentity_t *ent, const playerState_t *ps) {
     return false;
   }
   if (team == TEAM_ALIENS && c->classes[0]) return Listed(c->classes, ps->stats[STAT_CLASS]);
-  return !c->weapons[0] && !c->upgrades[0] && !c->classes[0];
+  return true;  // asked without a list of its team's kind: no list at all
 }
 
 static void Touch_SensorPlayer(gentity_t *ent, gentity_t *other, trace_t *trace) {
@@ -263,7 +275,7 @@ static void Touch_SensorPlayer(gentity_t *ent, gentity_t *other, trace_t *trace)
   if (ent->nextthink) return;
   const playerState_t *ps = &other->client->ps;
   if (ent->team && ps->stats[STAT_TEAM] != ent->team) return;
-  if (PlayerCondition(ent, ps) == ent->conditions.negated) return;
+  if (!PlayerAsked(ent, ps) || PlayerCondition(ent, ps) == ent->conditions.negated) return;
   G_FireEntity(ent, other);
   if (ent->inuse) G_SensorWait(ent);
 }

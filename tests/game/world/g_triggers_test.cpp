@@ -85,7 +85,10 @@ TEST_F(TriggerTest, PlayerSensorsFireByTeamClassAndEquipment) {
       {"1", "level0, level1", "", true, ALIEN2, true},
       {"1", "level0, level1", "", true, ALIEN0, false},
       {"1", "level0, level1", "", true, HUMAN_BARE, false},
-      {"0", "level0", "", false, HUMAN_BARE, false},  // a list the human is not asked about
+      // Lists of the other team's kind: the sensor does not ask, negated or not.
+      {"0", "level0", "", false, HUMAN_BARE, false},
+      {"0", "level0", "", true, HUMAN_BARE, false},
+      {"0", "", "rifle", true, ALIEN0, false},
       {"2", "", "rifle, larmour", false, HUMAN_RIFLE, true},
       {"2", "", "rifle, larmour", false, HUMAN_ARMOUR, true},
       {"2", "", "rifle, larmour", false, HUMAN_BARE, false},
