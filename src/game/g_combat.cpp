@@ -40,10 +40,6 @@ static int G_TeamOf(const gentity_t *ent) {
   return TEAM_NONE;
 }
 
-// The mover state of one at rest where it started, which only its act moves.
-#define MOVER_POS1 0
-#define MOVER_ROTATING_POS1 4
-
 static void G_Knockback(gentity_t *targ, const vec3_t dir, int knockback) {
   playerState_t *ps = &targ->client->ps;
   VectorMA(ps->velocity, g_knockback.value * knockback / 200.0f, dir, ps->velocity);
@@ -95,7 +91,7 @@ void G_Damage(gentity_t *targ, gentity_t *inflictor, gentity_t *attacker, const 
   if (!attacker) attacker = &g_entities[ENTITYNUM_WORLD];
 
   if (targ->s.eType == ENT_MOVER && !targ->die && !targ->pain) {
-    if ((targ->moverState == MOVER_POS1 || targ->moverState == MOVER_ROTATING_POS1) && targ->act)
+    if ((targ->moverState == MOVER_POS1 || targ->moverState == ROTATOR_POS1) && targ->act)
       targ->act(targ, inflictor, attacker);
     return;
   }

@@ -312,7 +312,6 @@ struct gentity_t {
   vec3_t jerk;
 
   // Mover state goes here.
-  int moverState;  // 0 and 4: at rest where it started
   const char *groupName;   // the key "group": movers that move as one
   gentity_t *groupMaster;  // the first of its group; itself for the master
   gentity_t *groupChain;   // the next of its group after it

@@ -274,6 +274,7 @@ TEST_F(TriggerTest, HurtVolumesKeepTheirOwnPacesAndHealStopsAtTheMaximum) {
 }
 
 TEST_F(TriggerTest, AmmoVolumesFillTheMainWeaponAClipAtATime) {
+  Start();  // the level start reads the weapons
   const weaponAttr_t *rifle = BG_WeaponAttrs(WPN_RIFLE);
   int max = rifle->maxAmmo, clips = rifle->maxClips;
   ASSERT_GT(clips, 0);
