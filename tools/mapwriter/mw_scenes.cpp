@@ -83,22 +83,10 @@ std::string Vec(float x, float y, float z) {
   return buf;
 }
 
-}  // namespace
-
-void MW_SceneBoxRoom(mwScene *scene) {
-  *scene = mwScene();
-  int wall = MW_AddShader(scene, "textures/cdm/wall", 0, MW_CONTENTS_SOLID);
-  MW_AddRoom(scene, {-256, -256, 0}, {256, 256, 256}, 16, wall);
-  MW_AddCell(scene, {-256, -256, 0}, {256, 256, 256}, 0);
-  MW_AddEntity(scene, {{"classname", "worldspawn"}, {"message", "Box room"}});
-  MW_AddEntity(scene, {{"classname", "pos_player_spawn"}, {"origin", Vec(0, 0, 24)}});
-}
-
-void MW_SceneTwoRooms(mwScene *scene) {
-  *scene = mwScene();
-  int wall = MW_AddShader(scene, "textures/cdm/wall", 0, MW_CONTENTS_SOLID);
-  int door = MW_AddShader(scene, "textures/cdm/door", MW_SURF_METALSTEPS, MW_CONTENTS_SOLID);
-  // One long room split by a wall at x = -16..16 with a doorway 128 wide, 128 high.
+// One long room x -528..528, y -256..256, z 0..256 split by a wall at x -16..16
+// with a doorway 128 wide and 128 high, closed by a door (inline model 1) in an
+// area portal: areas 0 and 1, which see each other.
+void AddRoomsJoinedByDoor(mwScene *scene, int wall, int door) {
   RoomSpec r;
   r.mins = {-528, -256, 0};
   r.maxs = {528, 256, 256};
@@ -115,6 +103,24 @@ void MW_SceneTwoRooms(mwScene *scene) {
   MW_AddCell(scene, {0, -256, 0}, {528, 256, 256}, 1);
   MW_SetVisible(scene, 0, 1, true);
   MW_SetVisible(scene, 1, 0, true);
+}
+
+}  // namespace
+
+void MW_SceneBoxRoom(mwScene *scene) {
+  *scene = mwScene();
+  int wall = MW_AddShader(scene, "textures/cdm/wall", 0, MW_CONTENTS_SOLID);
+  MW_AddRoom(scene, {-256, -256, 0}, {256, 256, 256}, 16, wall);
+  MW_AddCell(scene, {-256, -256, 0}, {256, 256, 256}, 0);
+  MW_AddEntity(scene, {{"classname", "worldspawn"}, {"message", "Box room"}});
+  MW_AddEntity(scene, {{"classname", "pos_player_spawn"}, {"origin", Vec(0, 0, 24)}});
+}
+
+void MW_SceneTwoRooms(mwScene *scene) {
+  *scene = mwScene();
+  int wall = MW_AddShader(scene, "textures/cdm/wall", 0, MW_CONTENTS_SOLID);
+  int door = MW_AddShader(scene, "textures/cdm/door", MW_SURF_METALSTEPS, MW_CONTENTS_SOLID);
+  AddRoomsJoinedByDoor(scene, wall, door);
   MW_AddEntity(scene, {{"classname", "worldspawn"}, {"message", "Two rooms"}});
   MW_AddEntity(scene, {{"classname", "func_door"}, {"model", "*1"}, {"angle", "-1"}, {"lip", "8"}});
   MW_AddEntity(scene, {{"classname", "pos_player_spawn"}, {"origin", Vec(-256, 0, 24)}});
@@ -404,23 +410,9 @@ void MW_SceneMovers(mwScene *scene) {
   auto add = [&](const std::vector<std::pair<std::string, std::string>> &keys) { MW_AddEntity(scene, keys); };
   auto model = [](int n) { return "*" + std::to_string(n); };
 
-  // Rooms A and B, as in "tworooms": the doorway's cell boundary runs through the gate.
-  RoomSpec r;
-  r.mins = {-528, -256, 0};
-  r.maxs = {528, 256, 256};
-  r.thickness = 16;
-  memset(r.skipWall, 0, sizeof(r.skipWall));
-  AddRoomSpec(scene, r, wall, wall);
-  MW_AddBox(scene, {-16, -256, 0}, {16, -64, 256}, wall);
-  MW_AddBox(scene, {-16, 64, 0}, {16, 256, 256}, wall);
-  MW_AddBox(scene, {-16, -64, 128}, {16, 64, 256}, wall);
-  MW_AddAreaPortal(scene, {-16, -64, 0}, {16, 64, 128});
-  MW_AddBox(scene, {-8, -64, 0}, {8, 64, 128}, metal, 1);
+  // Rooms A and B, as in "tworooms".
+  AddRoomsJoinedByDoor(scene, wall, metal);
   MW_AddBox(scene, {-16, -16, -16}, {16, 16, 16}, metal, 2);  // the rotator, around its pivot
-  MW_AddCell(scene, {-528, -256, 0}, {0, 256, 256}, 0);
-  MW_AddCell(scene, {0, -256, 0}, {528, 256, 256}, 1);
-  MW_SetVisible(scene, 0, 1, true);
-  MW_SetVisible(scene, 1, 0, true);
 
   // Hall C: every other mover.
   MW_AddRoom(scene, {-1024, 512, 0}, {1024, 2560, 512}, 16, wall);

@@ -8,8 +8,8 @@
 
 #include "g_local.h"
 
-#define AIM_DELAY 100          // ms after spawning before a push finds its target
-#define TOUCH_PERIOD 100       // ms between the acts of a touched volume
+#define AIM_DELAY 100     // ms after spawning before a push finds its target
+#define TOUCH_PERIOD 100  // ms between the acts of a touched volume
 #define SLOW_TOUCH_PERIOD 1000
 #define RUMBLE_PERIOD 100
 #define RUMBLE_SIDEWAYS 150.0f
@@ -307,9 +307,7 @@ void SP_sfx_speaker(gentity_t *ent) {
   trap_LinkEntity(ent);
 }
 
-static float RandomSideways(void) {
-  return ((float)BG_Rand() / (float)BG_RAND_MAX * 2.0f - 1.0f) * RUMBLE_SIDEWAYS;
-}
+static float RandomSideways(void) { return ((float)BG_Rand() / (float)BG_RAND_MAX * 2.0f - 1.0f) * RUMBLE_SIDEWAYS; }
 
 static void Think_Rumble(gentity_t *ent) {
   for (int i = 0; i < level.maxclients; i++) {

@@ -8,15 +8,15 @@
 
 #include "g_local.h"
 
-#define MOVER_START_DELAY 50     // ms between the use and the start of a journey
-#define SENSOR_SETUP_DELAY 100   // ms after spawning before a door's sensor is built
+#define MOVER_START_DELAY 50    // ms between the use and the start of a journey
+#define SENSOR_SETUP_DELAY 100  // ms after spawning before a door's sensor is built
 #define DEFAULT_TRIGGER_RANGE 72.0f
 #define SPECTATOR_DOOR_MARGIN 60.0f  // a spectator-triggered door's volume, beyond the door
 #define SPECTATOR_PASS_DISTANCE 20.0f
 #define SPECTATOR_PASS_SPEED 400.0f
 #define PLAT_SENSOR_INSET 33.0f
 #define PLAT_SENSOR_RISE 8.0f
-#define PLAT_STAY 1000           // ms a plat stays up after a touch
+#define PLAT_STAY 1000  // ms a plat stays up after a touch
 #define SINE_CRUSH_DAMAGE 99999
 #define TRAIN_CRUSH_DAMAGE 10000
 
@@ -62,8 +62,7 @@ static pushed_t *pushed_p;
 
 static bool Pushable(const gentity_t *ent) {
   int type = ent->s.eType;
-  return type == ENT_PLAYER || type == ENT_ITEM || type == ENT_BUILDABLE || type == ENT_CORPSE ||
-         ent->physicsObject;
+  return type == ENT_PLAYER || type == ENT_ITEM || type == ENT_BUILDABLE || type == ENT_CORPSE || ent->physicsObject;
 }
 
 static float *OriginOf(gentity_t *ent) { return ent->client ? ent->client->ps.origin : ent->s.pos.trBase; }
@@ -386,37 +385,32 @@ static void ActBinaryMover(gentity_t *ent, gentity_t *caller, gentity_t *activat
   Use_BinaryMover(ent, caller, activator);
 }
 
+// Comes to rest at one end in the state given.
+static void Arrive(gentity_t *ent, int state, const vec3_t at, int sound) {
+  bool rotator = RotatorState(state);
+  ent->moverState = state;
+  AtRest(rotator ? &ent->s.apos : &ent->s.pos, at, level.levelTime);
+  ent->s.pos.trTime = ent->s.apos.trTime = level.levelTime;
+  Evaluate(ent);
+  AddSoundEvent(ent, sound);
+}
+
 void Reached_BinaryMover(gentity_t *ent) {
-  gentity_t *master = MasterOf(ent);
   ent->s.loopSound = 0;
-  int now = level.levelTime;
   switch (ent->moverState) {
     case MOVER_1TO2:
-    case ROTATOR_1TO2: {
-      bool rotator = ent->moverState == ROTATOR_1TO2;
-      ent->moverState = rotator ? ROTATOR_POS2 : MOVER_POS2;
-      AtRest(rotator ? &ent->s.apos : &ent->s.pos, ent->pos2, now);
-      ent->s.pos.trTime = ent->s.apos.trTime = now;
-      Evaluate(ent);
-      AddSoundEvent(ent, ent->soundPos2);
-      ProlongStay(master, ent);
+    case ROTATOR_1TO2:
+      Arrive(ent, ent->moverState == ROTATOR_1TO2 ? ROTATOR_POS2 : MOVER_POS2, ent->pos2, ent->soundPos2);
+      ProlongStay(MasterOf(ent), ent);
       if (!ent->activator) ent->activator = ent;
       G_FireEntity(ent, ent->activator);
       break;
-    }
     case MOVER_2TO1:
-    case ROTATOR_2TO1: {
-      bool rotator = ent->moverState == ROTATOR_2TO1;
-      ent->moverState = rotator ? ROTATOR_POS1 : MOVER_POS1;
-      AtRest(rotator ? &ent->s.apos : &ent->s.pos, ent->pos1, now);
-      ent->s.pos.trTime = ent->s.apos.trTime = now;
-      Evaluate(ent);
-      AddSoundEvent(ent, ent->soundPos1);
+    case ROTATOR_2TO1:
+      Arrive(ent, ent->moverState == ROTATOR_2TO1 ? ROTATOR_POS1 : MOVER_POS1, ent->pos1, ent->soundPos1);
       SetAreaPortal(ent, false);
       break;
-    }
-    default:
-      G_Error("Reached_BinaryMover: bad moverState");
+    default: G_Error("Reached_BinaryMover: bad moverState");
   }
 }
 
@@ -460,8 +454,8 @@ void G_SetMoverLight(gentity_t *ent) {
     int v = (int)value;
     return v > 255 ? 255 : v < 0 ? 0 : v;
   };
-  ent->s.constantLight = channel(color[0] * 255) | channel(color[1] * 255) << 8 | channel(color[2] * 255) << 16 |
-                         channel(light / 4) << 24;
+  ent->s.constantLight =
+      channel(color[0] * 255) | channel(color[1] * 255) << 8 | channel(color[2] * 255) << 16 | channel(light / 4) << 24;
 }
 
 static void InitMoverCommon(gentity_t *ent) {
@@ -518,8 +512,8 @@ static void DoorWaitAndRange(gentity_t *ent, bool atOrBelowZero) {
 static void SlideEnd(gentity_t *ent, float lip) {
   vec3_t size;
   VectorSubtract(ent->r.maxs, ent->r.mins, size);
-  float distance = fabsf(ent->movedir[0]) * size[0] + fabsf(ent->movedir[1]) * size[1] +
-                   fabsf(ent->movedir[2]) * size[2] - lip;
+  float distance =
+      fabsf(ent->movedir[0]) * size[0] + fabsf(ent->movedir[1]) * size[1] + fabsf(ent->movedir[2]) * size[2] - lip;
   VectorMA(ent->pos1, distance, ent->movedir, ent->pos2);
 }
 
@@ -1053,8 +1047,8 @@ static void Blocked_Train(gentity_t *train, gentity_t *blocker) {
   if (blocker->s.eType == ENT_BUILDABLE && blocker->spawned) {
     vec3_t up = {0, 0, 1};
     bool alien = blocker->buildableTeam == TEAM_ALIENS;
-    gentity_t *explosion = G_SpawnTempEntity(blocker->s.origin, alien ? EV_ALIEN_BUILDABLE_EXPLOSION
-                                                                       : EV_HUMAN_BUILDABLE_EXPLOSION);
+    gentity_t *explosion =
+        G_SpawnTempEntity(blocker->s.origin, alien ? EV_ALIEN_BUILDABLE_EXPLOSION : EV_HUMAN_BUILDABLE_EXPLOSION);
     explosion->s.eventParm = Zu_DirectionToByte(alien ? blocker->s.origin2 : up);
   }
   if (blocker->inuse) G_FreeEntity(blocker);

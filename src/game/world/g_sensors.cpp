@@ -193,8 +193,7 @@ static void NotifyMatchStart(void) {
 }
 
 static void NotifyStageChange(int team, int from, int to) {
-  if (Debug(1))
-    G_Printf("Debug: Notification of team %i changing stage from %i to %i (0-2).\n", team, from, to);
+  if (Debug(1)) G_Printf("Debug: Notification of team %i changing stage from %i to %i (0-2).\n", team, from, to);
   if (to <= from) return;
   for (gentity_t *ent = nullptr; (ent = G_IterateEntitiesOfClass(ent, "sensor_stage"));) {
     bool condition = (!ent->stage || ent->stage == to) && (!ent->team || ent->team == team);
@@ -211,9 +210,10 @@ static void NotifyGameEnd(int winner) {
 static void Act_SensorEnforced(gentity_t *ent, gentity_t *caller, gentity_t *activator) {
   G_FireEntity(ent, ent);
   if (g_debugEntities.integer >= -1)
-    G_Printf("^1ERROR: ^7It appears as if %s is targeted by %s to enforce firing, which is undefined behavior — stop "
-             "doing that! This WILL break in future releases and toggle the sensor instead.\n",
-             G_EntityDebugName(ent), G_EntityDebugName(activator));
+    G_Printf(
+        "^1ERROR: ^7It appears as if %s is targeted by %s to enforce firing, which is undefined behavior — stop "
+        "doing that! This WILL break in future releases and toggle the sensor instead.\n",
+        G_EntityDebugName(ent), G_EntityDebugName(activator));
 }
 
 void SP_sensor_stage(gentity_t *ent) {
@@ -297,9 +297,10 @@ static void Reset_MultipleSensor(gentity_t *ent) {
   if (sides == 1) ent->team = TEAM_HUMANS;
   if (sides == 2) ent->team = TEAM_ALIENS;
   if (ent->spawnflags && g_debugEntities.integer >= -1)
-    G_Printf("^1ERROR: ^7It appears as if %s has set spawnflags that were not defined behavior of the "
-             "entities.def; this is likely to break in the future\n",
-             G_EntityDebugName(ent));
+    G_Printf(
+        "^1ERROR: ^7It appears as if %s has set spawnflags that were not defined behavior of the "
+        "entities.def; this is likely to break in the future\n",
+        G_EntityDebugName(ent));
 }
 
 void SP_sensor_player(gentity_t *ent) {

@@ -12,13 +12,7 @@
 
 namespace {
 
-std::string Block(const std::vector<std::pair<std::string, std::string>> &keys) {
-  std::string text = "{";
-  for (const auto &kv : keys) text += " \"" + kv.first + "\" \"" + kv.second + "\"";
-  return text + " }\n";
-}
-
-const std::string kWorld = Block({{"classname", "worldspawn"}});
+const std::string kWorld = EntityBlock({{"classname", "worldspawn"}});
 
 // The first frame time at or after t.
 int Frame(int t) { return (t + FRAME_MSEC - 1) / FRAME_MSEC * FRAME_MSEC; }
@@ -94,12 +88,12 @@ TEST_F(MoverTest, DoorsTravelTheirExtentLessTheLipAtTheirSpeedAndFireOnceAtTheFa
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string("angle ") + c.angle + " lip " + c.lip);
-    std::vector<std::pair<std::string, std::string>> door = {
-        {"classname", "func_door"}, {"model", "*3"}, {"name", "d"}, {"angle", c.angle},
-        {"lip", c.lip},             {"wait", "1"},   {"target", "bell"}};
+    std::vector<std::pair<std::string, std::string>> door = {{"classname", "func_door"}, {"model", "*3"}, {"name", "d"},
+                                                             {"angle", c.angle},         {"lip", c.lip},  {"wait", "1"},
+                                                             {"target", "bell"}};
     if (c.speed[0]) door.push_back({"speed", c.speed});
-    Start(kWorld + Block(door) +
-          Block({{"classname", "func_spawn"}, {"model", "*15"}, {"name", "bell"}, {"spawnflags", "2"}}));
+    Start(kWorld + EntityBlock(door) +
+          EntityBlock({{"classname", "func_spawn"}, {"model", "*15"}, {"name", "bell"}, {"spawnflags", "2"}}));
     gentity_t *d = Model(3), *bell = Model(15);
     ASSERT_TRUE(d && bell);
     vec3_t travel;
@@ -132,8 +126,12 @@ TEST_F(MoverTest, DoorsTravelTheirExtentLessTheLipAtTheirSpeedAndFireOnceAtTheFa
 }
 
 TEST_F(MoverTest, ACloseReversedHalfwayOpensAgainInHalfTheTime) {
-  Start(kWorld + Block({{"classname", "func_door"}, {"model", "*3"}, {"name", "d"}, {"angle", "-1"},
-                        {"lip", "30"}, {"speed", "100"}}));
+  Start(kWorld + EntityBlock({{"classname", "func_door"},
+                              {"model", "*3"},
+                              {"name", "d"},
+                              {"angle", "-1"},
+                              {"lip", "30"},
+                              {"speed", "100"}}));
   gentity_t *d = Model(3);
   ASSERT_EQ(d->s.pos.trDuration, 1000);
   RunUntil(1200);
@@ -195,8 +193,10 @@ TEST_F(MoverTest, AButtonPressedByAPlayerOpensItsDoor) {
 TEST_F(MoverTest, APlatStaysUpWhileTouchedUnlessSpawnflagOne) {
   for (int spawnflags : {0, 1}) {
     SCOPED_TRACE(spawnflags);
-    Start(kWorld + Block({{"classname", "func_plat"}, {"model", "*11"}, {"height", "128"},
-                          {"spawnflags", std::to_string(spawnflags)}}));
+    Start(kWorld + EntityBlock({{"classname", "func_plat"},
+                                {"model", "*11"},
+                                {"height", "128"},
+                                {"spawnflags", std::to_string(spawnflags)}}));
     gentity_t *plat = Model(11);
     ExpectVec(plat->r.currentOrigin, 0, 0, -128);
     gentity_t *sensor = SensorOf(plat, "plat_sensor");
@@ -211,8 +211,7 @@ TEST_F(MoverTest, APlatStaysUpWhileTouchedUnlessSpawnflagOne) {
     int top = Frame(1050 + 640);
     RunUntil(top);
     EXPECT_EQ(plat->moverState, MOVER_POS2);
-    EXPECT_NEAR(rider->client->ps.origin[2] - plat->r.currentOrigin[2], offset, 0.01f)
-        << "the rider came up with it";
+    EXPECT_NEAR(rider->client->ps.origin[2] - plat->r.currentOrigin[2], offset, 0.01f) << "the rider came up with it";
     for (int t = top + FRAME_MSEC; t <= top + 2000; t += FRAME_MSEC) {
       plat->touch(plat, rider, nullptr);
       RunFrame(t);
@@ -241,8 +240,13 @@ TEST_F(MoverTest, WhatBlocksADoorIsRemovedOrHurtAndTheDoorGoesBackUnlessItCrushe
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.what) + " spawnflags " + std::to_string(c.spawnflags));
-    Start(kWorld + Block({{"classname", "func_door"}, {"model", "*6"}, {"name", "crusher"}, {"angle", "-2"},
-                          {"lip", "-150"}, {"dmg", "5"}, {"spawnflags", std::to_string(c.spawnflags)}}));
+    Start(kWorld + EntityBlock({{"classname", "func_door"},
+                                {"model", "*6"},
+                                {"name", "crusher"},
+                                {"angle", "-2"},
+                                {"lip", "-150"},
+                                {"dmg", "5"},
+                                {"spawnflags", std::to_string(c.spawnflags)}}));
     gentity_t *crusher = Model(6);
     gentity_t *blocker = c.type == ENT_PLAYER ? Human(0, -236, 664, 0) : Thing(c.type, -236, 664, 24.125f, 24);
     RunUntil(1100);
@@ -282,7 +286,7 @@ TEST_F(MoverTest, ABlockedFrameRestoresWhatWasPushedAndCostsTheJourneyAFrame) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Start(kWorld + Block({{"classname", "func_plat"}, {"model", "*11"}, {"name", "lift"}, {"height", "128"}}));
+    Start(kWorld + EntityBlock({{"classname", "func_plat"}, {"model", "*11"}, {"name", "lift"}, {"height", "128"}}));
     gentity_t *plat = Model(11);
     plat->blocked = nullptr;
     plat->s.eFlags |= c.moverFlags;
@@ -423,10 +427,11 @@ TEST_F(MoverTest, TheTrainRunsItsLoopWithTheCornersSpeedsAndWaits) {
 
 TEST_F(MoverTest, ALoopNotBackToTheFirstCornerRunsAsFound) {
   auto corner = [](const char *name, float x, const char *next) {
-    return Block({{"classname", "path_corner"}, {"name", name}, {"origin", va("%g 1100 64", x)}, {"target", next}});
+    return EntityBlock(
+        {{"classname", "path_corner"}, {"name", name}, {"origin", va("%g 1100 64", x)}, {"target", next}});
   };
   Start(kWorld +
-        Block({{"classname", "func_train"}, {"model", "*12"}, {"origin", "-400 1100 64"}, {"target", "A"}}) +
+        EntityBlock({{"classname", "func_train"}, {"model", "*12"}, {"origin", "-400 1100 64"}, {"target", "A"}}) +
         corner("A", -400, "B") + corner("B", -300, "C") + corner("C", -200, "B"));
   gentity_t *train = Model(12);
   RunUntil(1100);
@@ -464,15 +469,17 @@ TEST_F(MoverTest, ABlockedTrainStopsWithSpawnflagTwoElseCrushes) {
     SCOPED_TRACE(spawnflags);
     // The path runs into the hall's west wall, where the train pins whoever it pushes.
     Start(kWorld +
-          Block({{"classname", "func_train"}, {"model", "*12"}, {"origin", "-900 1100 64"}, {"target", "A"},
-                 {"spawnflags", std::to_string(spawnflags)}}) +
-          Block({{"classname", "path_corner"}, {"name", "A"}, {"origin", "-900 1100 64"}, {"target", "B"}}) +
-          Block({{"classname", "path_corner"}, {"name", "B"}, {"origin", "-1100 1100 64"}, {"target", "A"}}));
+          EntityBlock({{"classname", "func_train"},
+                       {"model", "*12"},
+                       {"origin", "-900 1100 64"},
+                       {"target", "A"},
+                       {"spawnflags", std::to_string(spawnflags)}}) +
+          EntityBlock({{"classname", "path_corner"}, {"name", "A"}, {"origin", "-900 1100 64"}, {"target", "B"}}) +
+          EntityBlock({{"classname", "path_corner"}, {"name", "B"}, {"origin", "-1100 1100 64"}, {"target", "A"}}));
     gentity_t *train = Model(12);
     gentity_t *victim = Human(0, -1000, 1100, 36);
     victim->health = 30000;
-    for (int t = 1125; t <= 4000 && victim->health == 30000 && !(train->spawnflags & 1); t += FRAME_MSEC)
-      RunFrame(t);
+    for (int t = 1125; t <= 4000 && victim->health == 30000 && !(train->spawnflags & 1); t += FRAME_MSEC) RunFrame(t);
     if (spawnflags) {
       EXPECT_TRUE(train->spawnflags & 1);
       EXPECT_EQ(victim->health, 30000);
@@ -501,9 +508,9 @@ TEST_F(MoverTest, ContinuousMoversFollowTheirClosedForms) {
 
 TEST_F(MoverTest, APendulumWithoutGravityStaysStillAndHugeTimesSaturate) {
   SetCvar("g_gravity", "0");
-  Start(kWorld + Block({{"classname", "func_pendulum"}, {"model", "*14"}, {"origin", "500 1100 256"}}) +
-        Block({{"classname", "func_bobbing"}, {"model", "*13"}, {"phase", "1e30"}}) +
-        Block({{"classname", "func_door"}, {"model", "*3"}, {"name", "d"}, {"speed", "1e-30"}}));
+  Start(kWorld + EntityBlock({{"classname", "func_pendulum"}, {"model", "*14"}, {"origin", "500 1100 256"}}) +
+        EntityBlock({{"classname", "func_bobbing"}, {"model", "*13"}, {"phase", "1e30"}}) +
+        EntityBlock({{"classname", "func_door"}, {"model", "*3"}, {"name", "d"}, {"speed", "1e-30"}}));
   EXPECT_EQ(Model(14)->s.apos.trType, TR_STATIC);
   EXPECT_EQ(Model(13)->s.pos.trTime, INT32_MAX);
   EXPECT_EQ(Model(3)->s.pos.trDuration, INT32_MAX);

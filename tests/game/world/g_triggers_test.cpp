@@ -12,13 +12,7 @@
 
 namespace {
 
-std::string Block(const std::vector<std::pair<std::string, std::string>> &keys) {
-  std::string text = "{";
-  for (const auto &kv : keys) text += " \"" + kv.first + "\" \"" + kv.second + "\"";
-  return text + " }\n";
-}
-
-const std::string kWorld = Block({{"classname", "worldspawn"}});
+const std::string kWorld = EntityBlock({{"classname", "worldspawn"}});
 
 // What an entity's act was called with; its own act is put aside.
 struct ActLog {
@@ -98,9 +92,15 @@ TEST_F(TriggerTest, PlayerSensorsFireByTeamClassAndEquipment) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string("team ") + c.team + " classes '" + c.classes + "' equipment '" + c.equipment + "' " +
                  (c.negated ? "negated " : "") + std::to_string(c.who));
-    Start(kWorld + Block({{"classname", "sensor_player"}, {"model", "*3"}, {"team", c.team}, {"classes", c.classes},
-                          {"equipment", c.equipment}, {"spawnflags", c.negated ? "2" : "0"}, {"target", "seen"}}) +
-          Block({{"classname", "pos_target"}, {"name", "seen"}}));
+    Start(kWorld +
+          EntityBlock({{"classname", "sensor_player"},
+                       {"model", "*3"},
+                       {"team", c.team},
+                       {"classes", c.classes},
+                       {"equipment", c.equipment},
+                       {"spawnflags", c.negated ? "2" : "0"},
+                       {"target", "seen"}}) +
+          EntityBlock({{"classname", "pos_target"}, {"name", "seen"}}));
     Logged("seen");
     int team = c.who <= ALIEN2 ? TEAM_ALIENS : TEAM_HUMANS;
     int playerClass = c.who == ALIEN0 ? CLS_LEVEL0 : c.who == ALIEN2 ? CLS_LEVEL2 : CLS_HUMAN_BASE;
@@ -115,9 +115,9 @@ TEST_F(TriggerTest, PlayerSensorsFireByTeamClassAndEquipment) {
 }
 
 TEST_F(TriggerTest, TouchSensorsRearmAfterTheirWaitOrGoWhenTheyHaveNone) {
-  Start(kWorld + Block({{"classname", "sensor_player"}, {"model", "*3"}, {"target", "seen"}}) +
-        Block({{"classname", "sensor_player"}, {"model", "*4"}, {"wait", "-1"}, {"target", "seen"}}) +
-        Block({{"classname", "pos_target"}, {"name", "seen"}}));
+  Start(kWorld + EntityBlock({{"classname", "sensor_player"}, {"model", "*3"}, {"target", "seen"}}) +
+        EntityBlock({{"classname", "sensor_player"}, {"model", "*4"}, {"wait", "-1"}, {"target", "seen"}}) +
+        EntityBlock({{"classname", "pos_target"}, {"name", "seen"}}));
   Logged("seen");
   gentity_t *rearming = Model(3), *once = Model(4);
   gentity_t *player = Someone(0, TEAM_HUMANS, CLS_HUMAN_BASE);
@@ -134,9 +134,9 @@ TEST_F(TriggerTest, TouchSensorsRearmAfterTheirWaitOrGoWhenTheyHaveNone) {
 }
 
 TEST_F(TriggerTest, StageSensorsFireOnRisesOnly) {
-  Start(kWorld + Block({{"classname", "sensor_stage"}, {"stage", "2"}, {"team", "1"}, {"target", "seen"}}) +
-        Block({{"classname", "sensor_stage"}, {"target", "seen"}, {"name", "any"}}) +
-        Block({{"classname", "pos_target"}, {"name", "seen"}}));
+  Start(kWorld + EntityBlock({{"classname", "sensor_stage"}, {"stage", "2"}, {"team", "1"}, {"target", "seen"}}) +
+        EntityBlock({{"classname", "sensor_stage"}, {"target", "seen"}, {"name", "any"}}) +
+        EntityBlock({{"classname", "pos_target"}, {"name", "seen"}}));
   Logged("seen");
   struct Case {
     int team, from, to;
@@ -160,11 +160,8 @@ TEST_F(TriggerTest, RelaysDelayAndANewActReplacesAPendingOne) {
     const char *classname, *wait, *delay;
     int firesAfter;  // ms after the act
   } cases[] = {
-      {"ctrl_relay", "", "", 0},
-      {"ctrl_relay", "1", "", 1000},
-      {"target_delay", "", "", 1000},
-      {"target_delay", "", "0.5", 500},
-      {"target_relay", "", "", 0},
+      {"ctrl_relay", "", "", 0},        {"ctrl_relay", "1", "", 1000}, {"target_delay", "", "", 1000},
+      {"target_delay", "", "0.5", 500}, {"target_relay", "", "", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.classname);
@@ -172,7 +169,7 @@ TEST_F(TriggerTest, RelaysDelayAndANewActReplacesAPendingOne) {
         {"classname", c.classname}, {"name", "r"}, {c.classname[0] == 'c' ? "onAct" : "target", "seen"}};
     if (c.wait[0]) relay.push_back({"wait", c.wait});
     if (c.delay[0]) relay.push_back({"delay", c.delay});
-    Start(kWorld + Block(relay) + Block({{"classname", "pos_target"}, {"name", "seen"}}));
+    Start(kWorld + EntityBlock(relay) + EntityBlock({{"classname", "pos_target"}, {"name", "seen"}}));
     Logged("seen");
     gentity_t *r = G_IterateEntities(nullptr, nullptr, false, FOFS(names[0]), "r");
     RunUntil(1100);
@@ -182,8 +179,8 @@ TEST_F(TriggerTest, RelaysDelayAndANewActReplacesAPendingOne) {
     EXPECT_EQ(ActLog::acts[0].time, 1100 + c.firesAfter);
   }
 
-  Start(kWorld + Block({{"classname", "ctrl_relay"}, {"name", "r"}, {"wait", "1"}, {"onAct", "seen"}}) +
-        Block({{"classname", "pos_target"}, {"name", "seen"}}));
+  Start(kWorld + EntityBlock({{"classname", "ctrl_relay"}, {"name", "r"}, {"wait", "1"}, {"onAct", "seen"}}) +
+        EntityBlock({{"classname", "pos_target"}, {"name", "seen"}}));
   Logged("seen");
   gentity_t *r = Named("r");
   r->act(r, r, nullptr);
@@ -195,8 +192,8 @@ TEST_F(TriggerTest, RelaysDelayAndANewActReplacesAPendingOne) {
 }
 
 TEST_F(TriggerTest, RelaysCallingEachOtherStopAtTheCallDepth) {
-  Start(kWorld + Block({{"classname", "ctrl_relay"}, {"name", "a"}, {"onAct", "b"}}) +
-        Block({{"classname", "ctrl_relay"}, {"name", "b"}, {"onAct", "a"}}));
+  Start(kWorld + EntityBlock({{"classname", "ctrl_relay"}, {"name", "a"}, {"onAct", "b"}}) +
+        EntityBlock({{"classname", "ctrl_relay"}, {"name", "b"}, {"onAct", "a"}}));
   gentity_t *a = Named("a");
   GameError e = CatchGameError([&] { a->act(a, a, nullptr); });
   EXPECT_FALSE(e.raised) << e.text;
@@ -240,7 +237,7 @@ TEST_F(TriggerTest, SupportSensorsFireEvery100MsWithTheSupplierAsActivator) {
   EXPECT_EQ(byPower + byCreep, (int)ActLog::acts.size());
 
   // A support sensor without a team says so and goes.
-  Start(kWorld + Block({{"classname", "sensor_support"}, {"origin", "0 0 32"}, {"target", "x"}}));
+  Start(kWorld + EntityBlock({{"classname", "sensor_support"}, {"origin", "0 0 32"}, {"target", "x"}}));
   gentity_t *support = OfClass("sensor_support")[0];
   RunUntil(1100);
   EXPECT_FALSE(support->inuse);
@@ -250,9 +247,9 @@ TEST_F(TriggerTest, SupportSensorsFireEvery100MsWithTheSupplierAsActivator) {
 // ---- Effects ----
 
 TEST_F(TriggerTest, HurtVolumesKeepTheirOwnPacesAndHealStopsAtTheMaximum) {
-  Start(kWorld + Block({{"classname", "env_afx_hurt"}, {"model", "*3"}, {"dmg", "5"}}) +
-        Block({{"classname", "env_afx_hurt"}, {"model", "*4"}, {"dmg", "7"}, {"spawnflags", "16"}}) +
-        Block({{"classname", "env_afx_heal"}, {"model", "*5"}}));
+  Start(kWorld + EntityBlock({{"classname", "env_afx_hurt"}, {"model", "*3"}, {"dmg", "5"}}) +
+        EntityBlock({{"classname", "env_afx_hurt"}, {"model", "*4"}, {"dmg", "7"}, {"spawnflags", "16"}}) +
+        EntityBlock({{"classname", "env_afx_heal"}, {"model", "*5"}}));
   gentity_t *fast = Model(3), *slow = Model(4), *heal = Model(5);
   gentity_t *player = Someone(0, TEAM_HUMANS, CLS_HUMAN_BASE);
   player->health = 1000;
@@ -293,7 +290,8 @@ TEST_F(TriggerTest, AmmoVolumesFillTheMainWeaponAClipAtATime) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Start(kWorld + Block({{"classname", "env_afx_ammo"}, {"model", "*6"}, {"spawnflags", std::to_string(c.spawnflags)}}));
+    Start(kWorld +
+          EntityBlock({{"classname", "env_afx_ammo"}, {"model", "*6"}, {"spawnflags", std::to_string(c.spawnflags)}}));
     gentity_t *volume = Model(6);
     gentity_t *player = Someone(0, c.team, c.team == TEAM_HUMANS ? CLS_HUMAN_BASE : CLS_LEVEL0);
     playerState_t *ps = &player->client->ps;
@@ -312,11 +310,11 @@ TEST_F(TriggerTest, FundsAreA16BitAmountAndNeverTakeBelowZero) {
   struct Case {
     const char *amount;
     int credit, after;
-  } cases[] = {{"-500", 300, 0}, {"-500", 800, 300}, {"40000", 1000, 0}, {"70000", 1000, HUMAN_MAX_CREDITS},
-               {"250", 100, 350}};
+  } cases[] = {
+      {"-500", 300, 0}, {"-500", 800, 300}, {"40000", 1000, 0}, {"70000", 1000, HUMAN_MAX_CREDITS}, {"250", 100, 350}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.amount);
-    Start(kWorld + Block({{"classname", "game_funds"}, {"name", "f"}, {"amount", c.amount}}));
+    Start(kWorld + EntityBlock({{"classname", "game_funds"}, {"name", "f"}, {"amount", c.amount}}));
     gentity_t *funds = Named("f"), *player = Someone(0, TEAM_HUMANS, CLS_HUMAN_BASE);
     player->client->pers.credit = c.credit;
     funds->act(funds, funds, player);
@@ -331,8 +329,10 @@ TEST_F(TriggerTest, PrintsReachWhomTheirSpawnflagsSay) {
   } cases[] = {{0, {-1}}, {1, {0}}, {2, {1}}, {3, {0, 1}}, {4, {1}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.spawnflags);
-    Start(kWorld + Block({{"classname", "target_print"}, {"name", "p"}, {"spawnflags", std::to_string(c.spawnflags)},
-                          {"message", "first\\nsecond"}}));
+    Start(kWorld + EntityBlock({{"classname", "target_print"},
+                                {"name", "p"},
+                                {"spawnflags", std::to_string(c.spawnflags)},
+                                {"message", "first\\nsecond"}}));
     gentity_t *print = Named("p");
     Someone(0, TEAM_HUMANS, CLS_HUMAN_BASE);
     gentity_t *alien = Someone(1, TEAM_ALIENS, CLS_LEVEL0);
@@ -371,8 +371,8 @@ TEST_F(TriggerTest, APushVolumesLaunchLandsOnItsTarget) {
     EXPECT_FALSE(push->inuse);
   }
   SetCvar("g_gravity", "800");
-  Start(kWorld + Block({{"classname", "env_afx_push"}, {"model", "*9"}, {"target", "low"}}) +
-        Block({{"classname", "pos_target"}, {"name", "low"}, {"origin", "600 0 -64"}}));
+  Start(kWorld + EntityBlock({{"classname", "env_afx_push"}, {"model", "*9"}, {"target", "low"}}) +
+        EntityBlock({{"classname", "pos_target"}, {"name", "low"}, {"origin", "600 0 -64"}}));
   push = Model(9);
   RunUntil(1100);
   EXPECT_FALSE(push->inuse);

@@ -7,6 +7,12 @@
 
 namespace fs = std::filesystem;
 
+std::string EntityBlock(const std::vector<std::pair<std::string, std::string>> &keys) {
+  std::string text = "{";
+  for (const auto &kv : keys) text += " \"" + kv.first + "\" \"" + kv.second + "\"";
+  return text + " }\n";
+}
+
 WorldTest::WorldTest() : world(engine) {
   const char *source = getenv("CDM_SOURCE_DIR");
   EXPECT_NE(source, nullptr) << "CDM_SOURCE_DIR names the source tree";

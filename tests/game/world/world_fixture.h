@@ -14,6 +14,9 @@
 #define FRAME_MSEC 25
 #define LEVEL_START 1000
 
+// One block of entity text: "{ "key" "value" ... }" and a line break.
+std::string EntityBlock(const std::vector<std::pair<std::string, std::string>> &keys);
+
 class WorldTest : public GameTest {
  protected:
   WorldTest();
