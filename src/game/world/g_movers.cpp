@@ -343,7 +343,9 @@ static void ThinkModelDoorOpen(gentity_t *ent);
 void Use_BinaryMover(gentity_t *ent, gentity_t *other, gentity_t *activator) {
   for (;;) {
     if (ent->names[0] && other && other->client) return;
-    if (!(ent->flags & FL_GROUPSLAVE) || !ent->groupMaster || ent->groupMaster == ent) break;
+    if (!(ent->flags & FL_GROUPSLAVE)) break;
+    // A slave of no group (a func_dynamic alone) has nothing to drive it.
+    if (!ent->groupMaster || ent->groupMaster == ent) return;
     ent = ent->groupMaster;
   }
   ent->activator = activator;

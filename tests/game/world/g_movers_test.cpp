@@ -332,6 +332,18 @@ TEST_F(MoverTest, RidersTurnWithARotatorAndGroupsMoveAsOne) {
   EXPECT_NEAR(b->r.currentOrigin[1], 58, 0.01f);
 }
 
+TEST_F(MoverTest, ADynamicBrushMovesOnlyWithItsGroupsMaster) {
+  Start(kWorld + EntityBlock({{"classname", "func_door"}, {"model", "*4"}, {"name", "d"}, {"group", "g"}}) +
+        EntityBlock({{"classname", "func_dynamic"}, {"model", "*3"}, {"group", "g"}}) +
+        EntityBlock({{"classname", "func_dynamic"}, {"model", "*6"}}));
+  gentity_t *door = Model(4), *driven = Model(3), *alone = Model(6);
+  Act(alone);
+  EXPECT_EQ(alone->moverState, MOVER_POS1);
+  Act(driven);
+  EXPECT_EQ(door->moverState, MOVER_1TO2);
+  EXPECT_EQ(driven->moverState, MOVER_1TO2);
+}
+
 // ---- The area portal ----
 
 TEST_F(MoverTest, TheGatePortalFollowsTheGateOverManyCycles) {
