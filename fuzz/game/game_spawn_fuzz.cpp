@@ -1,7 +1,8 @@
 // Arbitrary bytes as a map's entity text, handed out token by token as the server
-// does, through the level's spawning. Every run ends in a spawned level or the
-// game's own error: no fault, no entity beyond the array, and the location chain
-// ends. Traces find nothing, so every buildable settles without a floor.
+// does, through the level's spawning, and what spawned run for a second (movers,
+// sensors, timers, relays). Every run ends in a spawned level or the game's own
+// error: no fault, no entity beyond the array, and the location chain ends. Traces
+// find nothing, so every buildable settles without a floor.
 #include <cstring>
 #include <string>
 
@@ -65,11 +66,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   level.maxclients = MAX_CLIENTS;
   G_InitEntityArrays();
   level.spawning = true;
-  GameFuzz_Catch([] { SpawnEntities(); });
+  bool failed = GameFuzz_Catch([] { SpawnEntities(); });
 
   if (level.num_entities < MAX_CLIENTS || level.num_entities > ENTITYNUM_MAX_NORMAL) abort();
-  for (int i = MAX_CLIENTS; i < level.num_entities; i++)
+  // A level that ended in its error may leave the block it failed in half made.
+  for (int i = MAX_CLIENTS; i < level.num_entities && !failed; i++)
     if (g_entities[i].inuse && !g_entities[i].classname) abort();
+  // What spawned then runs for a second as the level runs it: the reset pass, then
+  // movers, sensors, timers and relays in 100 ms frames.
+  if (!failed) {
+    GameFuzz_Catch([] {
+      for (int i = MAX_CLIENTS; i < level.num_entities; i++)
+        if (g_entities[i].inuse && g_entities[i].reset) g_entities[i].reset(&g_entities[i]);
+      level.spawning = false;
+      for (int frame = 0; frame < 10; frame++) {
+        level.previousTime = level.levelTime;
+        level.levelTime += 100;
+        for (int i = MAX_CLIENTS; i < level.num_entities; i++) {
+          gentity_t *ent = &g_entities[i];
+          if (!ent->inuse || ent->s.eType == ENT_BUILDABLE) continue;
+          if (ent->s.eType == ENT_MOVER) {
+            G_AdvanceMover(ent);
+          } else {
+            G_RunThink(ent);
+            G_CheckDelayedAct(ent);
+          }
+        }
+      }
+    });
+  }
   int locations = 0;
   for (gentity_t *loc = level.locationHead; loc; loc = loc->chainNext)
     if (++locations > MAX_GENTITIES || !loc->inuse) abort();

@@ -372,6 +372,15 @@ void G_CallEntity(gentity_t *target, gentityCall_t *call) {
                G_EntityDebugName(target));
     return;
   }
+  // Relays that call several of each other multiply their calls at every depth: a
+  // chain of calls from one outermost call is bounded as a whole.
+  if (!level.entityCallDepth) level.entityCallChain = 0;
+  if (++level.entityCallChain > MAX_ENTITY_CALL_CHAIN) {
+    if (level.entityCallChain == MAX_ENTITY_CALL_CHAIN + 1 && EntityWarnings())
+      G_Printf("^3Warning: ^7more than %d calls in one chain; dropping the rest from %s\n", MAX_ENTITY_CALL_CHAIN,
+               G_EntityDebugName(target));
+    return;
+  }
   if (g_debugEntities.integer > 1)
     G_Printf("Debug: [%s] %s calling %s %s:%s\n", G_EntityDebugName(call->activator),
              G_EntityDebugName(call->caller),

@@ -9,6 +9,7 @@
 #define ENTITY_FREE_DELAY 1000         // ms a freed slot rests before it is reused
 #define ENTITY_START_REUSE_TIME 2000   // ms after the level start in which slots are reused at once
 #define MAX_ENTITY_CALL_DEPTH 64       // calls inside calls; a deeper one is dropped
+#define MAX_ENTITY_CALL_CHAIN 4096     // calls set off by one outermost call; later ones are dropped
 #define MAX_RANDOM_ENTITIES (ENTITYNUM_MAX_NORMAL - MAX_CLIENTS)  // candidates of a random pick
 #define MAX_RANDOM_TARGETS MAX_GENTITIES
 #define ENTITY_DEBUG_NAME_CHARS 148

@@ -537,6 +537,7 @@ typedef struct {
   int numBuildLogs;
 
   int entityCallDepth;  // calls between entities in progress, one inside the other
+  int entityCallChain;  // calls made since the outermost one in progress began
   shaderRemap_t shaderRemaps[MAX_SHADER_REMAPS];
   int numShaderRemaps;
 } gameLevel_t;

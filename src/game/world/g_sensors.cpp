@@ -157,9 +157,10 @@ void SP_ctrl_limited(gentity_t *ent) {
 
 // ---- Timers ----
 
+// Runs on before it fires, so that a call back to it stops it.
 static void Think_Timer(gentity_t *ent) {
+  ent->nextthink = AfterRandomWait(ent);
   G_FireEntity(ent, ent->activator);
-  if (ent->inuse) ent->nextthink = AfterRandomWait(ent);
 }
 
 static void Act_Timer(gentity_t *ent, gentity_t *caller, gentity_t *activator) {

@@ -191,14 +191,32 @@ TEST_F(TriggerTest, RelaysDelayAndANewActReplacesAPendingOne) {
   EXPECT_EQ(ActLog::acts[0].time, 2500);
 }
 
-TEST_F(TriggerTest, RelaysCallingEachOtherStopAtTheCallDepth) {
-  Start(kWorld + EntityBlock({{"classname", "ctrl_relay"}, {"name", "a"}, {"onAct", "b"}}) +
-        EntityBlock({{"classname", "ctrl_relay"}, {"name", "b"}, {"onAct", "a"}}));
-  gentity_t *a = Named("a");
-  GameError e = CatchGameError([&] { a->act(a, a, nullptr); });
-  EXPECT_FALSE(e.raised) << e.text;
-  EXPECT_NE(engine.printed.find("calls nested more than 64 deep"), std::string::npos);
-  EXPECT_EQ(level.entityCallDepth, 0);
+TEST_F(TriggerTest, CallsBetweenRelaysStopAtTheDepthAndAtTheChainsLength) {
+  struct Case {
+    const char *what, *entities, *warning;
+  } cases[] = {
+      {"two relays calling each other",
+       R"({ "classname" "ctrl_relay" "name" "a" "onAct" "b" } { "classname" "ctrl_relay" "name" "b" "onAct" "a" })",
+       "calls nested more than 64 deep"},
+      // Each call reaches both: 2^64 calls deep, unless the chain is bounded.
+      {"two relays of one name calling it",
+       R"({ "classname" "ctrl_relay" "name" "a" "onAct" "a" } { "classname" "ctrl_relay" "name" "a" "onAct" "a" })",
+       "more than 4096 calls in one chain"},
+      {"two timers of one name calling it",
+       R"({ "classname" "sensor_timer" "name" "a" "target" "a" })"
+       R"({ "classname" "sensor_timer" "name" "a" "target" "a" })",
+       ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(kWorld + c.entities + "\n");
+    gentity_t *a = Named("a");
+    GameError e = CatchGameError([&] { a->act(a, a, nullptr); });
+    EXPECT_FALSE(e.raised) << e.text;
+    EXPECT_NE(engine.printed.find(c.warning), std::string::npos);
+    EXPECT_EQ(level.entityCallDepth, 0);
+    RunUntil(3000);
+  }
 }
 
 TEST_F(TriggerTest, TheTimerChainFiresThreeTimesThroughTheLimitedRelay) {
