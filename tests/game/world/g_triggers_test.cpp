@@ -203,7 +203,7 @@ TEST_F(TriggerTest, CallsBetweenRelaysStopAtTheDepthAndAtTheChainsLength) {
        R"({ "classname" "ctrl_relay" "name" "a" "onAct" "a" } { "classname" "ctrl_relay" "name" "a" "onAct" "a" })",
        "more than 4096 calls in one chain"},
       {"two timers of one name calling it",
-       R"({ "classname" "sensor_timer" "name" "a" "target" "a" })"
+       R"({ "classname" "sensor_timer" "name" "a" "target" "a" } )"
        R"({ "classname" "sensor_timer" "name" "a" "target" "a" })",
        ""},
   };
