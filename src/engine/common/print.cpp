@@ -52,16 +52,28 @@ void Com_EndRedirect(void) {
   }
 }
 
+static void Com_RedirectFlush(void) {
+  rd_flushing = true;
+  rd_flush(rd_buffer);
+  rd_flushing = false;
+  rd_buffer[0] = '\0';
+}
+
+// A text that does not fit after what is held sends that first; one longer than
+// the whole buffer goes in pieces, so none of it is lost.
 static void Com_RedirectPrint(const char *msg) {
-  size_t have = strlen(rd_buffer);
-  if (have + strlen(msg) > (size_t)(rd_size - 1)) {
-    rd_flushing = true;
-    rd_flush(rd_buffer);
-    rd_flushing = false;
-    rd_buffer[0] = '\0';
+  size_t room = (size_t)rd_size - 1;
+  size_t have = strlen(rd_buffer), length = strlen(msg);
+  if (have && have + length > room) {
+    Com_RedirectFlush();
     have = 0;
   }
-  Zu_strncpyz(rd_buffer + have, msg, rd_size - (int)have);
+  for (; length > room; msg += room, length -= room) {
+    memcpy(rd_buffer, msg, room);
+    rd_buffer[room] = '\0';
+    Com_RedirectFlush();
+  }
+  memcpy(rd_buffer + have, msg, length + 1);
 }
 
 void Com_VPrintf(const char *fmt, va_list args) {

@@ -189,6 +189,17 @@ TEST(RedirectTest, FlushesWhenTheNextTextWouldNotFitAndAtTheEnd) {
   EXPECT_EQ(ConRing_Used(), ringBefore);  // redirected text reaches no console
 }
 
+TEST(RedirectTest, TextLongerThanTheBufferGoesInPieces) {
+  char buffer[100];
+  flushed.clear();
+  std::string a10(10, 'a'), long250(250, 'x');
+  Com_BeginRedirect(buffer, sizeof(buffer), CollectFlush);
+  Com_Printf("%s", a10.c_str());
+  Com_Printf("%s", long250.c_str());
+  Com_EndRedirect();
+  EXPECT_EQ(flushed, (std::vector<std::string>{a10, std::string(99, 'x'), std::string(99, 'x'), std::string(52, 'x')}));
+}
+
 TEST(RedirectTest, IncompleteRedirectIsIgnored) {
   char buffer[64];
   flushed.clear();
