@@ -44,8 +44,8 @@ typedef enum { CON_DISCONNECTED, CON_CONNECTING, CON_CONNECTED } clientConnected
 #define HUMAN_MAX_CREDITS 2000
 #define GUID_CHARS 33  // 32 hexadecimal digits of the public key's fingerprint
 
-// What a client keeps from connect to disconnect. Fields in the lifecycle's order;
-// the client lifecycle adds the rest between them.
+// What a client keeps from connect to disconnect: cleared on connect, kept by
+// every spawn.
 typedef struct {
   int connected;     // clientConnected_t
   usercmd_t cmd;     // the latest command
@@ -53,8 +53,10 @@ typedef struct {
   bool stickySpec;   // keeps following team mates who are dead or waiting
   bool pmoveFixed;   // moves in fixed steps whatever pmove_fixed says
   char netname[MAX_NETNAME];
-  int teamInfo;  // level time of the last team overlay it got; 0: no overlay
+  int enterTime;  // level time of its begin
+  int teamInfo;   // level time of the last team overlay it got; 0: no overlay
   float flySpeed;      // units per second of its flight as a spectator
+  bool disableBlueprintErrors;
   int classSelection;  // class_t it chose to spawn as; 0 for none
   float evolveHealthFraction;  // share of the health kept when evolving in place
   int humanItemSelection;  // weapon_t a human chose to spawn with
@@ -65,6 +67,7 @@ typedef struct {
   int secondsAlive;  // since it spawned, for the free credits
   bool hasHealed;    // a level1 healed a team mate since its last score for it
   int credit;
+  int voted, votedYes;  // one bit per vote slot
   int floodDemerits;  // ms of flood protection owed
   int floodTime;      // level time of the last flood-tested message
   vec3_t deathOrigin;  // where it died last; queued spawns prefer spawns near it
@@ -540,6 +543,8 @@ typedef struct {
   int entityCallChain;  // calls made since the outermost one in progress began
   shaderRemap_t shaderRemaps[MAX_SHADER_REMAPS];
   int numShaderRemaps;
+
+  int unnamedCounter;  // the next automatic name number while g_unnamedNumbering is negative; 0 means 1
 } gameLevel_t;
 
 extern gameLevel_t level;
@@ -605,6 +610,7 @@ void G_AddCredits(gclient_t *client, short credits, bool cap);
 
 #include "g_services.h"
 #include "g_entities.h"
+#include "g_client.h"
 #include "g_team.h"
 #include "g_cmds.h"
 #include "g_pending.h"

@@ -1,21 +1,10 @@
 // Empty until their components land (see g_pending.h).
 #include "g_local.h"
 
-void ClientSpawn(gentity_t *ent, gentity_t *spawn, const vec3_t origin, const vec3_t angles) {}
-
-// The view as the client lifecycle sets it: the command's angles plus the deltas.
-void G_SetClientViewAngle(gentity_t *ent, const vec3_t angles) {
-  gclient_t *client = ent->client;
-  for (int i = 0; i < 3; i++) client->ps.delta_angles[i] = ANGLE2SHORT(angles[i]) - client->pers.cmd.angles[i];
-  VectorCopy(angles, ent->s.angles);
-  VectorCopy(angles, client->ps.viewangles);
-}
-
-void G_CopyToBodyQue(gentity_t *ent) {}
-
 void G_CheckExitRules(void) {}
 void G_ClearVotes(bool force) {}
 void G_SendScoreboardToAll(void) {}
+void G_MoveClientToIntermission(gentity_t *ent) {}
 void G_UpdateStages(void) {}
 void G_AverageTeamSizes(void) {}
 void G_InitSpawnQueue(spawnQueue_t *queue) {}

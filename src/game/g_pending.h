@@ -4,21 +4,13 @@
 #ifndef GAME_G_PENDING_H
 #define GAME_G_PENDING_H
 
-// ---- Client lifecycle ----
-// Puts the player into the world: at the spawn entity, else at the origin and
-// angles, else where the team's spawn rules place it.
-void ClientSpawn(gentity_t *ent, gentity_t *spawn, const vec3_t origin, const vec3_t angles);
-// Turns the player's view to the angles, whatever its command's angles are.
-void G_SetClientViewAngle(gentity_t *ent, const vec3_t angles);
-
-// Leaves the player's corpse where it stands; the player is unlinked.
-void G_CopyToBodyQue(gentity_t *ent);
-
 // ---- Exit rules, intermission, stages, build points and spawn queues ----
 void G_CheckExitRules(void);
 // Ends the votes: all of them with force, else those that stop on intermission.
 void G_ClearVotes(bool force);
 void G_SendScoreboardToAll(void);
+// Moves the player to the intermission point for the level's end.
+void G_MoveClientToIntermission(gentity_t *ent);
 void G_UpdateStages(void);
 void G_AverageTeamSizes(void);
 void G_InitSpawnQueue(spawnQueue_t *queue);

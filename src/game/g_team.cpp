@@ -130,6 +130,8 @@ void ChangeTeam(gentity_t *ent, int team) {
   client->pers.team = team;
   client->pers.teamInfo = level.startTime - 1;  // the next overlay sends everything
   client->pers.evolveHealthFraction = 0.0f;
+  // The body stays behind: on the new team the player chooses its class afresh.
+  client->pers.classSelection = CLS_SPECTATOR;
   ClientSpawn(ent, nullptr, nullptr, nullptr);
 
   if (oldTeam == TEAM_HUMANS && team == TEAM_ALIENS)

@@ -133,3 +133,12 @@ void Info_ReadNextPair(const char **head, char *key, char *value) {
   }
   *head = s;
 }
+
+bool Info_Validate(const char *s) {
+  if (!s) return false;
+  size_t length = 0;
+  for (const char *p = s; *p; p++, length++) {
+    if (length >= MAX_INFO_STRING - 1 || *p == '"' || *p == ';' || (unsigned char)*p < ' ') return false;
+  }
+  return true;
+}

@@ -19,6 +19,10 @@ void Info_RemoveKey(char *s, const char *key, bool big);
 // Replaces (at the end) or adds the pair; an empty or null value only removes it.
 // Forbidden characters and overflow are printed refusals.
 void Info_SetValueForKey(char *s, const char *key, const char *value, bool big);
+// False for a string of MAX_INFO_STRING characters or more, or one that holds '"',
+// ';' or a control byte: a key or value with them would change what the string
+// says wherever it is quoted or parsed.
+bool Info_Validate(const char *s);
 // Reads the pair at *s into key and value and leaves *s on the backslash after it, or
 // on the NUL. key and value must each hold as many bytes as the info string.
 void Info_ReadNextPair(const char **s, char *key, char *value);

@@ -61,18 +61,14 @@ session() {
 }
 
 session first --pubkey "$KEY" --decrypt "$E2E_TMP/decrypt"
-if grep -q 'The game is not ready for players' "$E2E_TMP/first"; then
-  stop_server
-  echo "SKIP: the game turns every player away until the client lifecycle lands"
-  exit 77
-fi
 grep -qx 'connected' "$E2E_TMP/first" || { cat "$E2E_TMP/first"; fail "no connection"; }
 grep -q '^command pubkey_decrypt [0-9a-f]*$' "$E2E_TMP/first" || { cat "$E2E_TMP/first"; fail "no challenge"; }
-# Before the answer every check gets the centre print; the answer authenticates.
-grep -qF 'command cp "^1You are not pubkey authenticated"' "$E2E_TMP/first" || fail "no refusal before the answer"
+# The answer authenticates (an admin gets no command list before it: the refusal of
+# a check before the answer is the impostor's, below).
 grep -qF 'command cp "^2Pubkey authenticated"' "$E2E_TMP/first" || { cat "$E2E_TMP/first"; fail "not authenticated"; }
 grep -q '^command cmds .*setlevel' "$E2E_TMP/first" || fail "no admin command list"
-wait_for_text srv "AdminAuth: 0 \"Boss^7\" \"Boss^7\" \[5\] ($GUID): "
+# The console shows log lines without their colour codes.
+wait_for_text srv "AdminAuth: 0 \"Boss\" \"Boss\" [5] ($GUID): "
 ANSWER=$(head -n 1 "$E2E_TMP/answers")
 [ -n "$ANSWER" ] || fail "no answer was made"
 

@@ -283,6 +283,7 @@ TEST_F(LevelTest, EventsAreClearedAndTheirCarriersFreedOnlyAfter300Ms) {
   }
   // A player's event from the server goes too.
   g_entities[3].inuse = true;
+  g_entities[3].health = g_clients[3].ps.stats[STAT_HEALTH] = 100;  // alive: no respawn is due
   g_clients[3].ps.externalEvent = 12;
   RunFrame(2000);
   EXPECT_EQ(g_clients[3].ps.externalEvent, 0);

@@ -15,6 +15,7 @@ class TeamTest : public GameTest {
     level.levelTime = level.startTime = 1000;
     engine.WriteFile("games.log", "");
     trap_OpenFile("games.log", &level.logFile, FS_APPEND);
+    MapEntity("pos_player_intermission");  // where a team change puts a player without a body
   }
   // A fully connected player of the team in slot n.
   gentity_t *Player(int n, int team, const char *name = "Bob") {
@@ -87,7 +88,8 @@ TEST_F(TeamTest, ChangingTeamsRescalesCreditsAndIsLogged) {
     EXPECT_EQ(ent->client->pers.evolveHealthFraction, 0.0f);
     EXPECT_EQ(ent->client->noclip, cheating);
     EXPECT_EQ(ent->r.contents, cheating ? 0 : CONTENTS_BODY);
-    EXPECT_EQ(ent->flags, cheating ? FL_GODMODE | FL_NOTARGET | FL_NO_KNOCKBACK : FL_NO_KNOCKBACK);
+    // The new body keeps only god mode and no-target, and those only with cheats.
+    EXPECT_EQ(ent->flags, cheating ? FL_GODMODE | FL_NOTARGET : 0);
   }
 
   // The team it is on already: nothing at all.

@@ -211,6 +211,7 @@ typedef enum {
 #define EF_POISONCLOUDED 0x2000
 #define EF_CONNECTION 0x4000
 #define EF_BLOBLOCKED 0x8000  // entity states only: the player is held by a lock blob
+#define EF_NONSEGMENTED 0x1000  // corpses: of a one-piece model
 
 // Starting an animation (legsAnim, torsoAnim, weaponAnim) inverts this bit above its
 // number, so a restart of the same animation shows.

@@ -5,6 +5,7 @@
 AdminTest::AdminTest() {
   engine.realTime = TEST_NOW;
   SetCvar("dedicated", "1");
+  MapEntity("pos_player_intermission");  // where a team change puts a player without a body
   engine.printed.clear();
 }
 

@@ -170,7 +170,7 @@ TEST_F(ServerConsoleTest, EntitiesAreListedAndShown) {
   engine.printed.clear();
   ConsoleCommand("entityList func_*");
   EXPECT_EQ(engine.printed, va("%3i: %15s/^5%-24s^7%s%s\n", door->s.number, "MOVER", "func_door", "gate", " …") +
-                                std::string("A total of 2 entities are currently in use.\n"));
+                                std::string("A total of 3 entities are currently in use.\n"));  // and the fixture's intermission point
   engine.printed.clear();
   ConsoleCommand(va("entityShow %d", light->s.number));
   std::string rule;

@@ -500,7 +500,13 @@ intptr_t FakeEngine::Serve(int number, const intptr_t *a) {
       clientSize = (int)a[4];
       return 0;
     case G_DROP_CLIENT:
+      if (a[0] < 0 || a[0] >= MAX_CLIENTS) RaiseError("bad client number " + std::to_string(a[0]));
       drops.push_back({(int)a[0], Text(a[1])});
+      vmMain(GAME_CLIENT_DISCONNECT, a[0], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+      userinfo[a[0]].clear();
+      return 0;
+    case G_GENFINGERPRINT:
+      CopyOut(a[2], a[3], Fingerprint(std::string(Text(a[0]), (size_t)std::max<intptr_t>(a[1], 0))));
       return 0;
     case G_SEND_SERVER_COMMAND:
       serverCommands.push_back({(int)a[0], Text(a[1])});
@@ -675,6 +681,16 @@ intptr_t FakeEngine::Serve(int number, const intptr_t *a) {
       // Recorded only; later tests serve what they need.
       return 0;
   }
+}
+
+std::string FakeEngine::Fingerprint(const std::string &data) {
+  // Two FNV-1a passes with different offsets.
+  uint64_t halves[2] = {14695981039346656037ull, 1099511628211ull * 31};
+  for (uint64_t &h : halves)
+    for (unsigned char c : data) h = (h ^ c) * 1099511628211ull;
+  char text[33];
+  snprintf(text, sizeof(text), "%016llX%016llX", (unsigned long long)halves[0], (unsigned long long)halves[1]);
+  return text;
 }
 
 std::vector<std::string> FakeEngine::CommandsTo(int client) const {

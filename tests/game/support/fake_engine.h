@@ -87,11 +87,16 @@ class FakeEngine {
   };
   std::vector<ServerCommand> serverCommands;
   std::vector<std::string> CommandsTo(int client) const;  // sent to exactly that number
+  // A dropped client is disconnected from the game at once, as the server does it,
+  // and its userinfo emptied.
   struct Drop {
     int client;
     std::string reason;
   };
   std::vector<Drop> drops;
+  // trap_GenerateFingerprint: 32 upper-case hexadecimal digits that differ for
+  // different data (a stand-in for the digest, which the tests do not check).
+  static std::string Fingerprint(const std::string &data);
   // The clients each configstring is kept from (call 291), as the 64-bit value of
   // the game's client list: bit n for client n.
   std::map<int, uint64_t> restrictions;

@@ -43,3 +43,11 @@ void GameTest::StartLevel(int levelTime, const std::string &entities) {
 }
 
 void GameTest::RunFrame(int levelTime) { vmMain(GAME_RUN_FRAME, levelTime, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }
+
+gentity_t *GameTest::MapEntity(const char *classname, float x, float y, float z) {
+  gentity_t *ent = G_Spawn();
+  ent->classname = classname;
+  vec3_t origin = {x, y, z};
+  G_SetOrigin(ent, origin);
+  return ent;
+}

@@ -27,6 +27,8 @@ class GameTest : public ::testing::Test {
   void StartLevel(int levelTime = 1000, const std::string &entities = "{ \"classname\" \"worldspawn\" }");
   // One level frame at the level time, as the engine runs it (GAME_RUN_FRAME).
   void RunFrame(int levelTime);
+  // A map entity of the class at rest at the point, as the level start leaves it.
+  gentity_t *MapEntity(const char *classname, float x = 0.0f, float y = 0.0f, float z = 0.0f);
 
   FakeEngine engine;
   bool levelStarted = false;

@@ -150,6 +150,7 @@ TEST_F(BuildLogTest, APlayerInTheWayIsPushedThirtyTimesThenKilled) {
   gentity_t *eggpod = Built(BLD_EGGPOD, 300, 300);
   Lose(eggpod, FATE_DESTROYED);
   gentity_t *player = Player(5, TEAM_HUMANS, CLS_HUMAN_BASE, 300, 300, 40);
+  player->die = player_die;  // lies dead a while before it respawns
   int start = level.levelTime;
   G_RevertBuildLog(0);
   int pushes = 0;

@@ -271,7 +271,8 @@ TEST_F(MoverTest, OscillatingMoversCrushWhatTheyCannotPushAndGoOn) {
   gentity_t *victim = Human(0, 200, 1100, 0);
   int trTime = bob->s.pos.trTime;
   RunUntil(5000);
-  EXPECT_LE(victim->health, 0);
+  // Crushed: dead, or (its respawn due) back as a spectator.
+  EXPECT_TRUE(victim->health <= 0 || victim->client->ps.stats[STAT_CLASS] == CLS_SPECTATOR) << victim->health;
   EXPECT_EQ(bob->s.pos.trTime, trTime);
 }
 

@@ -15,9 +15,12 @@
 // from the web server the server names; repeatable), --pak PATH (an archive
 // reported in the pure check after each gamestate, the first one as the holder of
 // the cgame and ui modules; repeatable), --pubkey KEY (the public key presented at
-// connect), --decrypt PROGRAM (each "pubkey_decrypt HEX" from the server is
+// connect; by default 512 random hexadecimal digits, "" for none), --decrypt PROGRAM (each "pubkey_decrypt HEX" from the server is
 // answered with "pubkey_identify" and what "PROGRAM HEX" prints).
 // The exit code is 0 when the world was reached, 1 otherwise.
+//
+// cdm_client PORT --script FILE [--frame MSEC] runs a script of several players
+// instead ("-" reads standard input); see cdm_script.cpp.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "test_client/cdm_script.h"
 #include "test_client/test_client.h"
 
 static void PrintNewCommands(const tcSession_t &s, size_t *printed) {
@@ -86,10 +90,11 @@ int main(int argc, char **argv) {
   if (argc < 2 || atoi(argv[1]) <= 0 || atoi(argv[1]) > 65535) {
     fprintf(stderr,
             "usage: cdm_client PORT [--userinfo INFO] [--command TEXT]... [--for MSEC] [--frame MSEC] [--stay]\n"
-            "                  [--download NAME]... [--pak PATH]... [--pubkey KEY] [--decrypt PROGRAM]\n");
+            "                  [--download NAME]... [--pak PATH]... [--pubkey KEY] [--decrypt PROGRAM]\n"
+            "       cdm_client PORT --script FILE [--frame MSEC]\n");
     return 2;
   }
-  std::string userinfo = "\\name\\cdm_client", pubkey, decrypt;
+  std::string userinfo = "\\name\\cdm_client", pubkey = TC_RandomPubkey(), decrypt, script;
   std::vector<std::string> commands, downloads, paks;
   int stay = 500, frame = 25;
   bool leave = true;
@@ -107,6 +112,8 @@ int main(int argc, char **argv) {
       paks.push_back(argv[++i]);
     } else if (i + 1 < argc && option == "--pubkey") {
       pubkey = argv[++i];
+    } else if (i + 1 < argc && option == "--script") {
+      script = argv[++i];
     } else if (i + 1 < argc && option == "--decrypt") {
       decrypt = argv[++i];
     } else if (i + 1 < argc && option == "--for") {
@@ -117,6 +124,17 @@ int main(int argc, char **argv) {
       fprintf(stderr, "cdm_client: unknown option %s\n", argv[i]);
       return 2;
     }
+  }
+
+  if (!script.empty()) {
+    FILE *in = script == "-" ? stdin : fopen(script.c_str(), "r");
+    if (!in) {
+      fprintf(stderr, "cdm_client: cannot read %s\n", script.c_str());
+      return 2;
+    }
+    int rc = TC_RunScript(atoi(argv[1]), in, frame > 0 ? frame : 25);
+    if (in != stdin) fclose(in);
+    return rc;
   }
 
   auto s = std::make_unique<tcSession_t>();

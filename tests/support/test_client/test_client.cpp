@@ -19,6 +19,7 @@
 #include "common/md4.h"
 #include "common/msg.h"
 #include "common/net_chan.h"
+#include "common/util.h"
 #include "zu_info.h"
 #include "zu_string.h"
 
@@ -128,6 +129,19 @@ void TC_ScrambleBytes(byte *data, int start, int length, int key, const char *te
     data[i] ^= (byte)key;
     if (c) j++;  // an empty text gives 0 at every step
   }
+}
+
+std::string TC_RandomPubkey(void) {
+  static const char digits[] = "0123456789abcdef";
+  byte bytes[256];
+  Com_RandomBytes(bytes, sizeof(bytes));
+  std::string key;
+  for (byte b : bytes) {
+    key += digits[b >> 4];
+    key += digits[b & 15];
+  }
+  key[0] = digits[8 + (bytes[0] & 7)];  // a modulus of full length
+  return key;
 }
 
 bool TC_Connect(tcSession_t *s, int serverPort, const std::string &userinfo, const std::string &pubkey,
@@ -605,8 +619,13 @@ static usercmd_t TC_NextCmd(const tcSession_t *s) {
   return cmd;
 }
 
-void TC_SendMove(tcSession_t *s) {
+void TC_SendMove(tcSession_t *s, const usercmd_t *shape) {
   usercmd_t cmd = TC_NextCmd(s);
+  if (shape) {
+    int serverTime = cmd.serverTime;
+    cmd = *shape;
+    cmd.serverTime = serverTime;
+  }
   TC_SendUsercmds(s, &cmd, 1);
 }
 

@@ -156,6 +156,9 @@ struct tcSession_t {
 bool TC_Connect(tcSession_t *s, int serverPort, const std::string &userinfo, const std::string &pubkey,
                 int timeoutMsec);
 void TC_Disconnect(tcSession_t *s);
+// A public key as a client presents it: 512 hexadecimal digits, random for every
+// call, so that each session has a guid of its own.
+std::string TC_RandomPubkey(void);
 
 // Reads one datagram within the time and handles it; false when none came.
 bool TC_Poll(tcSession_t *s, int timeoutMsec);
@@ -171,8 +174,9 @@ void TC_AddReliableCommand(tcSession_t *s, const std::string &text);
 // Writes and sends one client message with these usercmds (none: an empty move is
 // left out). delta chooses the move op the way a client does.
 void TC_SendUsercmds(tcSession_t *s, const usercmd_t *cmds, int count);
-// One message with one new usercmd stamped just after the last one sent.
-void TC_SendMove(tcSession_t *s);
+// One message with one new usercmd stamped just after the last one sent: empty, or
+// the shape's buttons, angles and moves.
+void TC_SendMove(tcSession_t *s, const usercmd_t *shape = nullptr);
 // Sends moves every frameMsec and reads replies until the state is reached, the
 // session ends or the time passes.
 bool TC_RunUntilState(tcSession_t *s, tcState_t state, int frameMsec, int timeoutMsec);
