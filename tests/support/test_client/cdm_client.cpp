@@ -16,7 +16,9 @@
 // reported in the pure check after each gamestate, the first one as the holder of
 // the cgame and ui modules; repeatable), --pubkey KEY (the public key presented at
 // connect; by default 512 random hexadecimal digits, "" for none), --decrypt PROGRAM (each "pubkey_decrypt HEX" from the server is
-// answered with "pubkey_identify" and what "PROGRAM HEX" prints).
+// answered with "pubkey_identify" and what "PROGRAM HEX" prints), --entities (the
+// entities of the last snapshot, one "entity N type T flags F model M generic1 G
+// angles P Y R" line each, before leaving).
 // The exit code is 0 when the world was reached, 1 otherwise.
 //
 // cdm_client PORT --script FILE [--frame MSEC] runs a script of several players
@@ -90,18 +92,20 @@ int main(int argc, char **argv) {
   if (argc < 2 || atoi(argv[1]) <= 0 || atoi(argv[1]) > 65535) {
     fprintf(stderr,
             "usage: cdm_client PORT [--userinfo INFO] [--command TEXT]... [--for MSEC] [--frame MSEC] [--stay]\n"
-            "                  [--download NAME]... [--pak PATH]... [--pubkey KEY] [--decrypt PROGRAM]\n"
+            "                  [--download NAME]... [--pak PATH]... [--pubkey KEY] [--decrypt PROGRAM] [--entities]\n"
             "       cdm_client PORT --script FILE [--frame MSEC]\n");
     return 2;
   }
   std::string userinfo = "\\name\\cdm_client", pubkey = TC_RandomPubkey(), decrypt, script;
   std::vector<std::string> commands, downloads, paks;
   int stay = 500, frame = 25;
-  bool leave = true;
+  bool leave = true, entities = false;
   for (int i = 2; i < argc; i++) {
     std::string option = argv[i];
     if (option == "--stay") {
       leave = false;
+    } else if (option == "--entities") {
+      entities = true;
     } else if (i + 1 < argc && option == "--userinfo") {
       userinfo = argv[++i];
     } else if (i + 1 < argc && option == "--command") {
@@ -190,6 +194,11 @@ int main(int argc, char **argv) {
       PrintNewCommands(*s, &printed);
       fflush(stdout);
     }
+  }
+  for (int i = 0; reached && entities && i < s->snap.numEntities; i++) {
+    const entityState_t &e = s->parseEntities[(s->snap.firstEntity + i) & (TC_PARSE_ENTITIES - 1)];
+    printf("entity %d type %d flags %d model %d generic1 %d angles %g %g %g\n", e.number, e.eType, e.eFlags,
+           e.modelindex, e.generic1, e.angles[0], e.angles[1], e.angles[2]);
   }
   if (s->state == TC_DISCONNECTED) {
     printf(s->error.empty() ? "disconnected %s\n" : "error %s\n",
