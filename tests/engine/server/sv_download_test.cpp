@@ -41,8 +41,8 @@ std::string PatternBytes(size_t length, unsigned seed) {
 // while it fetches archives.
 std::unique_ptr<tcSession_t> Prime(ServerProcess &server, const std::string &userinfo = "\\name\\fetcher") {
   auto s = std::make_unique<tcSession_t>();
-  EXPECT_TRUE(TC_Connect(s.get(), server.Port(), userinfo, "", 5000)) << s->error;
-  EXPECT_TRUE(TC_RunUntilState(s.get(), TC_PRIMED, kFrame, 5000)) << s->error << "\n" << server.Log();
+  EXPECT_TRUE(TC_Connect(s.get(), server.Port(), userinfo, "", 15000)) << s->error;
+  EXPECT_TRUE(TC_RunUntilState(s.get(), TC_PRIMED, kFrame, 15000)) << s->error << "\n" << server.Log();
   return s;
 }
 

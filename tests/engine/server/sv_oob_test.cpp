@@ -195,10 +195,16 @@ TEST_F(ServerOobTest, RconBadGuessesDoNotLockTheOperatorOut) {
   ASSERT_EQ(RepliesTo("203.0.113.40"), 1);
   EXPECT_EQ(replies[0].text, "print\nBad rconpassword.\n");
 
+  // Once the first block is over, a second bad guess blocks the network twice as
+  // long, which leaves room for a loaded machine's sleeps below.
+  std::this_thread::sleep_for(std::chrono::milliseconds(RCON_THROTTLE_BASE_MSEC + 50));
+  Send("203.0.113.41", "rcon guess echo no");
+  ASSERT_EQ(RepliesTo("203.0.113.41"), 1);
+
   std::this_thread::sleep_for(std::chrono::milliseconds(RCON_GATE_MSEC + 50));
-  Send("203.0.113.41", "rcon guess echo no");  // same /24: still blocked, the gate stays open
+  Send("203.0.113.42", "rcon guess echo no");  // same /24: still blocked, the gate stays open
   Send("2001:db8:7::1", "rcon \"two words\" echo hello");
-  EXPECT_EQ(RepliesTo("203.0.113.41"), 0);
+  EXPECT_EQ(RepliesTo("203.0.113.42"), 0);
   ASSERT_EQ(RepliesTo("2001:db8:7::1"), 1);
   EXPECT_EQ(replies.back().text, "print\nhello\n");
 }
