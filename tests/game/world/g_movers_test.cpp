@@ -352,6 +352,9 @@ TEST_F(MoverTest, TheGatePortalFollowsTheGateOverManyCycles) {
   // takes 610 ms each way and stays open for 1 s.
   Start();
   gentity_t *gate = Model(1);
+  // The end-to-end test watches the gate and the rotator by their numbers.
+  EXPECT_EQ(gate->s.number, 66);
+  EXPECT_EQ(Model(2)->s.number, 68);
   RunUntil(1075);
   EXPECT_FALSE(CM_AreasConnected(0, 1));
   for (int cycle = 0; cycle < 5; cycle++) {
