@@ -12,7 +12,8 @@
 //                                origin velocity viewangles pm_type pm_flags pm_time
 //                                commandTime clientNum eFlags weapon groundEntityNum
 //                                stat:N pers:N; "events" prints P's player-state
-//                                events and "entities" the entities new in a snapshot
+//                                events, "entities" the entities new in a snapshot
+//                                and "entity:N" entity N's position trajectory
 //   wait MSEC                    runs every player for the time
 //   expect P TEXT                runs until a server command of P's, as printed
 //                                below, starts with the rest of the line (looking
@@ -26,6 +27,8 @@
 //                                  in a token '"' is written \" and a newline \n)
 //   P snap SERVERTIME FIELD=VALUE...
 //   P event EVENT PARM | P entity NUMBER type TYPE event EVENT
+//   P entity NUMBER pos TYPE TIME DURATION BASE DELTA | P entity NUMBER absent
+//                                 (per snapshot, for "entity:N"; vectors x,y,z)
 //   P configstring INDEX TEXT
 //   P disconnected "REASON" | P error TEXT | P missing TEXT | P left
 #include "test_client/cdm_script.h"
@@ -56,6 +59,7 @@ struct Player {
   usercmd_t shape = {};
   std::vector<std::string> fields;
   bool events = false, entities = false;
+  std::vector<int> watched;  // entities whose trajectory each snapshot prints
   std::vector<std::string> lines;  // the server commands as printed, without the label
   size_t matched = 0;              // lines an expect has looked past
   int snapshots = 0;          // snapshots seen
@@ -177,6 +181,7 @@ class Script {
       for (std::string field; !(field = Word(&rest)).empty();) {
         if (field == "events") p->events = true;
         else if (field == "entities") p->entities = true;
+        else if (field.rfind("entity:", 0) == 0) p->watched.push_back(atoi(field.c_str() + 7));
         else p->fields.push_back(field);
       }
     } else if (verb == "expect") {
@@ -286,6 +291,20 @@ class Script {
         int slot = p->eventSequence & (MAX_PS_EVENTS - 1);
         printf("%s event %d %d\n", label, snap.ps.events[slot], snap.ps.eventParms[slot]);
       }
+    }
+    for (int number : p->watched) {
+      const entityState_t *found = nullptr;
+      for (int i = 0; i < snap.numEntities && !found; i++) {
+        const entityState_t &e = s->parseEntities[(snap.firstEntity + i) & (TC_PARSE_ENTITIES - 1)];
+        if (e.number == number) found = &e;
+      }
+      if (!found) {
+        printf("%s entity %d absent\n", label, number);
+        continue;
+      }
+      const trajectory_t &t = found->pos;
+      printf("%s entity %d pos %d %d %d %g,%g,%g %g,%g,%g\n", label, number, t.trType, t.trTime, t.trDuration,
+             t.trBase[0], t.trBase[1], t.trBase[2], t.trDelta[0], t.trDelta[1], t.trDelta[2]);
     }
     if (p->entities) {
       std::set<int> now;
