@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "admin/g_admin.h"
+#include "g_client.h"
 
 static int ClientNumber(const gentity_t *ent) { return (int)(ent - g_entities); }
 
@@ -323,15 +324,6 @@ int admin_spec999(gentity_t *ent) {
 
 // ---- Admin management ----
 
-// The automatic name of a player who gave none.
-static bool IsUnnamed(const char *name) {
-  char plain[MAX_NETNAME];
-  G_StripColorCodes(name, plain, sizeof(plain));
-  if (!Zu_stricmp(plain, "UnnamedPlayer")) return true;
-  const char *prefix = g_unnamedNamePrefix.string;
-  return g_unnamedNumbering.integer && prefix[0] && !Zu_strnicmp(plain, prefix, (int)strlen(prefix));
-}
-
 static int OwnLevel(gentity_t *ent) {
   const adminRecord_t *admin = ActorRecord(ent);
   return admin ? admin->level : 0;
@@ -361,7 +353,7 @@ int admin_setlevel(gentity_t *ent) {
   adminRecord_t *a;
   gentity_t *vic;
   if (admin_findtarget(&a, "setlevel", ent, text, &vic) < 0) return 0;
-  if (newLevel && Connected(vic) && IsUnnamed(vic->client->pers.netname)) {
+  if (newLevel && Connected(vic) && G_IsUnnamed(vic->client->pers.netname)) {
     admin_tell(ent, "\"^3setlevel: ^7your intended victim has the default name\n\"");
     return 0;
   }
@@ -403,7 +395,7 @@ static void QueueSetLevel(int number, int level) {
 
 int admin_register(gentity_t *ent) {
   if (!ent) return 0;
-  if (IsUnnamed(ent->client->pers.netname)) {
+  if (G_IsUnnamed(ent->client->pers.netname)) {
     admin_tell(ent, "\"^3register: ^7you must first change your name\n\"");
     return 0;
   }
@@ -461,7 +453,7 @@ int admin_l1(gentity_t *ent) {
     admin_tell(ent, "\"^3l1: ^7your intended victim is not level 0\n\"");
     return 0;
   }
-  if (Connected(vic) && IsUnnamed(vic->client->pers.netname)) {
+  if (Connected(vic) && G_IsUnnamed(vic->client->pers.netname)) {
     admin_tell(ent, "\"^3l1: ^7your intended victim has the default name\n\"");
     return 0;
   }

@@ -455,4 +455,21 @@ TEST_F(BanTest, ShowbansPagesAndFilters) {
   EXPECT_NE(named.find("showing 2 of 3 bans 11-12 matching NAME1."), std::string::npos) << named;
 }
 
+TEST_F(BanTest, ClientConnectRefusesABannedPlayerUntilTheBanIsOver) {
+  engine.WriteFile("admin.dat", "[ban]\nname = Q\nguid = \nip = 192.0.2.0/24\nreason = r\nmade = \nexpires = " +
+                                    std::to_string(TEST_NOW + 60) + "\nbanner = Op\n");
+  StartLevel();
+  auto connect = [&] {
+    engine.userinfo[3] = "\\name\\Q\\ip\\192.0.2.9";
+    engine.pubkeys[3] = std::string(512, 'a');
+    return (const char *)vmMain(GAME_CLIENT_CONNECT, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  };
+  EXPECT_STREQ(connect(), "You have been banned by Op^7 duration: 1.0 minutes reason: r");
+  EXPECT_EQ(g_clients[3].pers.connected, CON_DISCONNECTED);
+  EXPECT_NE(engine.printed.find("Banned player Q^3 tried to connect from 192.0.2.9 (ban #1)"), std::string::npos);
+  engine.realTime += 60;
+  EXPECT_EQ(connect(), nullptr);
+  EXPECT_EQ(g_clients[3].pers.connected, CON_CONNECTING);
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
 // The script front end of cdm_client: several players, driven one statement at a
 // time, all of them sending their usercmds every frame meanwhile. Statements, one a
 // line ("#" starts a comment line; a word may be written in double quotes):
-//   connect P USERINFO [PUBKEY]  connects player P (a label of the script's own) and
-//                                runs until it is in the world or turned away;
-//                                PUBKEY "-" sends none, default a random one
+//   connect P USERINFO [PUBKEY [ADDRESS]]  connects player P (a label of the
+//                                script's own) and runs until it is in the world or
+//                                turned away; PUBKEY "-" sends none, default a random
+//                                one; ADDRESS the loopback address it sends from
+//                                (default 127.0.0.1)
 //   send P TEXT                  P sends the rest of the line as a reliable command
 //                                (as it stands: the server reads '\' as an escape)
 //   userinfo P INFO              P sends its new userinfo, quoted as a client does
@@ -204,10 +206,11 @@ class Script {
 
   int Connect(const std::string &label, const char **rest) {
     if (Find(label)) return 2;
-    std::string userinfo = Word(rest), key = Word(rest);
+    std::string userinfo = Word(rest), key = Word(rest), address = Word(rest);
     players_.push_back(std::make_unique<Player>());
     Player *p = players_.back().get();
     p->label = label;
+    if (!address.empty()) p->session->link.localAddress = address;
     std::string pubkey = key == "-" ? "" : key.empty() ? TC_RandomPubkey() : key;
     if (!TC_Connect(p->session.get(), port_, userinfo, pubkey, 5000)) {
       printf("%s refused %s\n", label.c_str(), p->session->error.c_str());

@@ -36,7 +36,8 @@ bool TC_Open(testClient_t *tc, int serverPort) {
   tc->socket = ::socket(AF_INET, SOCK_DGRAM, 0);
   if (tc->socket < 0) return false;
   sockaddr_in local = TC_Loopback(0);
-  if (bind(tc->socket, (const sockaddr *)&local, sizeof(local)) < 0) {
+  if (inet_pton(AF_INET, tc->localAddress.c_str(), &local.sin_addr) != 1 ||
+      bind(tc->socket, (const sockaddr *)&local, sizeof(local)) < 0) {
     TC_Close(tc);
     return false;
   }

@@ -27,6 +27,7 @@
 struct testClient_t {
   int socket = -1;
   uint16_t serverPort = 0;  // host order
+  std::string localAddress = "127.0.0.1";  // a loopback address the socket is bound to
   // The last datagram received: its bytes, and after a connectionless reply the text
   // behind the four marker bytes.
   byte packet[MAX_MSGLEN + 1] = {};
@@ -35,7 +36,7 @@ struct testClient_t {
   std::string text;
 };
 
-// Binds a socket to 127.0.0.1 on a free port; the server is at 127.0.0.1:serverPort.
+// Binds a socket to localAddress on a free port; the server is at 127.0.0.1:serverPort.
 bool TC_Open(testClient_t *tc, int serverPort);
 void TC_Close(testClient_t *tc);
 int TC_LocalPort(const testClient_t *tc);
