@@ -145,6 +145,7 @@ struct gclient_t {
   float voiceEnthusiasm;  // grows while it repeats a voice command; think lowers it
   char lastVoiceCmd[MAX_VOICE_CMD_LEN];
 
+  int lastCrushTime;  // level time of its last crush bonus
   int trampleBuildablesHitPos;  // entries of the current trample
   int trampleBuildablesHit[MAX_TRAMPLE_BUILDABLES_HIT];
 };
@@ -349,6 +350,8 @@ struct gentity_t {
   int splashRadius;
   int methodOfDeath;
   int splashMethodOfDeath;
+  int flightSplashDamage;  // dealt around it every frame of its flight
+  bool pointAgainstWorld;  // only its middle hits the world; bodies meet its box
 
   int waterlevel;  // players, from their movement
   int watertype;
@@ -371,6 +374,14 @@ struct gentity_t {
   gentity_t *enemy;
   bool usesBuildPointZone;  // a repeater holding a repeater zone
   int buildPointZone;       // the zone it holds
+  vec3_t turretAim;        // angles a building fires along
+  int turretState;         // turretState_t
+  float turretSagSpeed;    // degrees a think an unpowered barrel sags
+  int turretSpinupTime;    // level time the turret's spin-up ends, 0 for none
+  gentity_t *targeted;     // a target: the turret aiming at it
+  int shrunkTime;          // barricades: level time of the last shrink, 0 while grown
+  int lastHealth;          // the overmind's health at its last think
+  int overmindAttackTimer, overmindDyingTimer, overmindSpawnsTimer;  // level times of its next warnings
   bool deconstruct;  // marked for replacement
   int deconstructTime;
   int timestamp;  // level time its current state began (a buildable's last attack or explosion); level3upg: its last barb
@@ -487,6 +498,7 @@ typedef struct {
   gentity_t *locationHead;  // the first of the chained location entities
 
   int numAlienSpawns, numHumanSpawns;
+  bool overmindNoSpawnsWarned;  // the aliens were told they have no spawns
   int numAlienClients, numHumanClients;  // connected players on each team
   float averageNumAlienClients, averageNumHumanClients;
   int numAlienSamples, numHumanSamples;

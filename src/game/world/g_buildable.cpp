@@ -29,32 +29,24 @@ typedef struct {
   void (*use)(gentity_t *self, gentity_t *other, gentity_t *activator);
 } buildableCallbacks_t;
 
-// The eggpod and the overmind spread creep rather than stand on it.
-static void CreepSourceThink(gentity_t *self) {
-  G_CreepSlow(self);
-  self->nextthink = level.levelTime + BG_BuildableAttrs(self->s.modelindex)->thinkPeriod;
-}
-
-// By buildable number. Each type's own behaviour (guarding spawn points, attacks,
-// healing, the armoury's menu, a repeater's zone) comes with the buildable
-// behaviours; until then a type thinks as every building of its team does.
+// By buildable number.
 static const buildableCallbacks_t buildableCallbacks[BLD_NUM_BUILDABLES] = {
-    {nullptr, nullptr, nullptr, nullptr, nullptr},                     // none
-    {CreepSourceThink, G_AlienBuildableDie, nullptr, nullptr, nullptr},  // eggpod
-    {CreepSourceThink, G_AlienBuildableDie, nullptr, nullptr, nullptr},  // overmind
-    {G_AlienBuildableThink, G_AlienBuildableDie, nullptr, nullptr, nullptr},  // barricade
-    {G_AlienBuildableThink, G_AlienBuildableDie, nullptr, nullptr, nullptr},  // acid tube
-    {G_AlienBuildableThink, G_AlienBuildableDie, nullptr, nullptr, nullptr},  // trapper
-    {G_AlienBuildableThink, G_AlienBuildableDie, nullptr, nullptr, nullptr},  // booster
-    {G_AlienBuildableThink, G_AlienBuildableDie, nullptr, nullptr, nullptr},  // hive
-    {G_HumanBuildableThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},  // telenode
-    {G_HumanBuildableThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},  // mgturret
-    {G_HumanBuildableThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},  // tesla
-    {G_HumanBuildableThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},  // armoury
-    {G_HumanBuildableThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},  // dcc
-    {G_HumanBuildableThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},  // medistat
-    {G_HumanBuildableThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},  // reactor
-    {G_HumanBuildableThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},  // repeater
+    {nullptr, nullptr, nullptr, nullptr, nullptr},                                            // none
+    {G_EggThink, G_AlienBuildableDie, G_AlienBuildablePain, nullptr, nullptr},                // eggpod
+    {G_OvermindThink, G_AlienBuildableDie, G_AlienBuildablePain, nullptr, nullptr},           // overmind
+    {G_BarricadeThink, G_BarricadeDie, G_BarricadePain, G_BarricadeTouch, nullptr},           // barricade
+    {G_AcidTubeThink, G_AlienBuildableDie, G_AlienBuildablePain, nullptr, nullptr},           // acid tube
+    {G_TrapperThink, G_AlienBuildableDie, G_AlienBuildablePain, nullptr, nullptr},            // trapper
+    {G_AlienBuildableThink, G_AlienBuildableDie, G_AlienBuildablePain, G_BoosterTouch, nullptr},  // booster
+    {G_HiveThink, G_AlienBuildableDie, G_HivePain, nullptr, nullptr},                         // hive
+    {G_TelenodeThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},                        // telenode
+    {G_TurretThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},                          // mgturret
+    {G_TeslaThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},                           // tesla
+    {G_HumanIdleThink, G_HumanBuildableDie, nullptr, nullptr, G_ArmouryUse},                  // armoury
+    {G_HumanIdleThink, G_HumanBuildableDie, nullptr, nullptr, nullptr},                       // dcc
+    {G_MedistatThink, G_MedistatDie, nullptr, nullptr, nullptr},                              // medistat
+    {G_ReactorThink, G_HumanBuildableDie, nullptr, nullptr, G_PowerSourceUse},                // reactor
+    {G_RepeaterThink, G_RepeaterDie, nullptr, nullptr, G_PowerSourceUse},                     // repeater
 };
 
 void G_SetBuildableCallbacks(gentity_t *ent, int buildable) {

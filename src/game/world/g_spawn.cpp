@@ -611,6 +611,7 @@ void G_SpawnEntityFromSpawnVars(void) {
 
 static void SpawnMapEntities(void) {
   memset(classStates, 0, sizeof(classStates));
+  G_ResetZapChains();  // their entities went with the last level
   level.numSpawnVars = 0;
   if (!G_ParseSpawnVars()) G_Error("SpawnEntities: no entities");
   SP_worldspawn();

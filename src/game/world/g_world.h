@@ -4,9 +4,9 @@
 //
 // Built so far: spawning the map's entity text through the spawn and spawn-field
 // tables, the positions players and cameras look up, buildables (power, creep and
-// build points, placement and construction, their life cycle), layouts and the
-// build log with its revert, movers, sensors and controls, and effects; missiles
-// do nothing yet.
+// build points, placement and construction, their life cycle and each type's own
+// behaviour), layouts and the build log with its revert, movers, sensors and
+// controls, effects, weapons firing and missiles.
 #ifndef GAME_WORLD_G_WORLD_H
 #define GAME_WORLD_G_WORLD_H
 
@@ -214,6 +214,101 @@ void G_SaveLayout(const char *name);
 int G_BuildLayoutList(const char *map, char *out, int size);
 // The map has a layout file of that name that is not empty.
 bool G_LayoutExists(const char *map, const char *name);
+
+// ---- Weapons firing (g_weapon.cpp) ----
+// The random source of firing and of the buildings' target picks: the game's 15-bit
+// value (0..32767); tests put a stub in its place.
+extern int (*g_worldRandom)(void);
+void G_WeaponServices(gameServices_t *services);
+// The player's muzzle: its origin, up its up normal by its view height, one unit
+// along forward, in whole units.
+void G_MuzzlePoint(gentity_t *ent, const vec3_t forward, const vec3_t right, const vec3_t up, vec3_t muzzle);
+// Each component one unit toward the target (away from zero for a positive one
+// below it or a negative one not below it), truncated toward zero.
+void G_SnapVectorTowards(vec3_t v, const vec3_t to);
+// A melee sweep along the last firing vectors: a box against bodies, then a line
+// against solid that names what blocks it (the world included) as the target.
+void G_WideTrace(trace_t *tr, gentity_t **target, gentity_t *ent, float range, float width, float height);
+void G_HitEffect(const trace_t *tr, gentity_t *attacker, gentity_t *victim);
+void G_WideHitEffect(gentity_t *victim, gentity_t *attacker, const trace_t *tr);
+// The eleven pellets of a shotgun event: the seed steps as seed * 69069 + 1.
+void G_ShotgunPattern(const vec3_t origin, const vec3_t origin2, int seed, gentity_t *ent);
+// Zap chains: all ended (with the level); the creator's chain, its targets and its
+// effect entity, 0 when it has none.
+void G_ResetZapChains(void);
+int G_ZapChainTargets(gentity_t *creator, gentity_t **targets, gentity_t **effect);
+
+// ---- Missiles (g_missile.cpp) ----
+// Missile-only meanings of the entity-state flags.
+#define EF_BOUNCE 0x0008
+#define EF_BOUNCE_HALF 0x0010
+#define EF_NO_BOUNCE_SOUND 0x0020
+// The two power curves of G_MissileTimePowerReduce.
+#define POWER_HALF_LIFE 0
+#define POWER_FADE 1
+void G_MissileServices(gameServices_t *services);
+float G_MissilePowerFactor(const gentity_t *missile);
+float G_MissileTimePowerReduce(int fullPowerTime, const gentity_t *missile, int halfLife, int mode);
+void G_MissileImpact(gentity_t *missile, trace_t *trace);
+void G_BounceMissile(gentity_t *missile, trace_t *trace);
+void G_ExplodeMissile(gentity_t *missile);
+void G_HiveMissileThink(gentity_t *missile);
+gentity_t *G_SpawnFlame(gentity_t *firer, const vec3_t start, const vec3_t dir);
+gentity_t *G_SpawnBlasterBolt(gentity_t *firer, const vec3_t start, const vec3_t dir);
+gentity_t *G_SpawnPulseBolt(gentity_t *firer, const vec3_t start, const vec3_t dir);
+gentity_t *G_SpawnLcannonBolt(gentity_t *firer, const vec3_t start, const vec3_t dir, int damage, int radius,
+                              int speed);
+gentity_t *G_SpawnGrenade(gentity_t *firer, const vec3_t start, const vec3_t dir);
+gentity_t *G_SpawnHiveMissile(gentity_t *firer, const vec3_t start, const vec3_t dir);
+gentity_t *G_SpawnLockBlob(gentity_t *firer, const vec3_t start, const vec3_t dir);
+gentity_t *G_SpawnSlowBlob(gentity_t *firer, const vec3_t start, const vec3_t dir);
+gentity_t *G_SpawnBounceBall(gentity_t *firer, const vec3_t start, const vec3_t dir);
+
+// ---- Alien buildables (g_alien.cpp) ----
+// The player entity of the buildable's builder while it is connected, else null.
+gentity_t *G_BuilderEntity(const gentity_t *buildable);
+void G_AlienBuildablePain(gentity_t *self, gentity_t *attacker, int damage);
+void G_EggThink(gentity_t *self);
+void G_OvermindThink(gentity_t *self);
+void G_BarricadeThink(gentity_t *self);
+void G_BarricadeTouch(gentity_t *self, gentity_t *other, trace_t *trace);
+void G_BarricadePain(gentity_t *self, gentity_t *attacker, int damage);
+void G_BarricadeDie(gentity_t *self, gentity_t *inflictor, gentity_t *attacker, int damage, int mod);
+void G_BarricadeShrink(gentity_t *self, bool shrink);
+void G_AcidTubeThink(gentity_t *self);
+void G_TrapperThink(gentity_t *self);
+bool G_TrapperCheckTarget(gentity_t *self, gentity_t *target, int range);
+void G_TrapperFindEnemy(gentity_t *self, int range);
+void G_TrapperFire(gentity_t *self, int period);
+void G_BoosterTouch(gentity_t *self, gentity_t *other, trace_t *trace);
+void G_HiveThink(gentity_t *self);
+void G_HivePain(gentity_t *self, gentity_t *attacker, int damage);
+bool G_HiveFireAt(gentity_t *self, gentity_t *target);
+
+// ---- Human buildables (g_human.cpp) ----
+// The machine-gun turret's barrel.
+typedef enum { TURRET_DROPPED, TURRET_SAGGING, TURRET_RISING, TURRET_RAISED } turretState_t;
+void G_PowerAnimation(gentity_t *self);
+void G_TelenodeThink(gentity_t *self);
+void G_TurretThink(gentity_t *self);
+bool G_TurretCheckTarget(gentity_t *self, gentity_t *target, bool checkLine);
+void G_TurretFindEnemy(gentity_t *self);
+bool G_TurretTrack(gentity_t *self);
+bool G_TurretDropBarrel(gentity_t *self, int state);
+void G_TeslaThink(gentity_t *self);
+void G_HumanIdleThink(gentity_t *self);
+void G_ArmouryUse(gentity_t *self, gentity_t *other, gentity_t *activator);
+void G_MedistatThink(gentity_t *self);
+void G_MedistatDie(gentity_t *self, gentity_t *inflictor, gentity_t *attacker, int damage, int mod);
+void G_ReactorThink(gentity_t *self);
+void G_RepeaterThink(gentity_t *self);
+void G_RepeaterDie(gentity_t *self, gentity_t *inflictor, gentity_t *attacker, int damage, int mod);
+void G_PowerSourceUse(gentity_t *self, gentity_t *other, gentity_t *activator);
+
+// ---- The build log's entry points (g_world.cpp) ----
+// A new entry of the ring for the event, or null while the build log is not kept.
+buildLogEntry_t *G_NewBuildLogEntry(gentity_t *actor, int fate);
+void G_FillBuildLogEntry(buildLogEntry_t *entry, gentity_t *ent);
 
 // ---- The build log (g_buildlog.cpp) ----
 void G_BuildLogServices(gameServices_t *services);
