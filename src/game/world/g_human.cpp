@@ -164,9 +164,17 @@ bool G_TurretTrack(gentity_t *self) {
   return abs((int)pitchDiff) <= MGTURRET_ANGULAR_SPEED && abs((int)yawDiff) <= MGTURRET_ANGULAR_SPEED;
 }
 
+// The pitch in -180..180, exactly: the barrel's steps are fractions of a degree.
+static float BarrelPitch(const gentity_t *self) {
+  float pitch = fmodf(self->s.angles2[PITCH], 360.0f);
+  if (pitch > 180.0f) pitch -= 360.0f;
+  if (pitch <= -180.0f) pitch += 360.0f;
+  return pitch;
+}
+
 // Brings the barrel back level while nothing is targeted; then it counts as raised.
 static void RaiseBarrel(gentity_t *self) {
-  float pitch = Zu_AngleNormalize180(self->s.angles2[PITCH]);
+  float pitch = BarrelPitch(self);
   if (!self->enemy && pitch > 0.0f) {
     pitch -= MGTURRET_DROP_SPEED;
     self->s.angles2[PITCH] = pitch < 0.0f ? 0.0f : pitch;
@@ -182,7 +190,7 @@ bool G_TurretDropBarrel(gentity_t *self, int state) {
     RaiseBarrel(self);
     return true;
   }
-  float pitch = Zu_AngleNormalize180(self->s.angles2[PITCH]);
+  float pitch = BarrelPitch(self);
   if (pitch >= MGTURRET_SAG_PITCH) {
     self->turretState = TURRET_DROPPED;
     return false;
