@@ -269,6 +269,11 @@ void MW_SceneMovers(mwScene *scene);
 // the reactor and a sensor_creep beside the overmind at (600, 600), both calling
 // "supplied".
 void MW_SceneTriggers(mwScene *scene);
+// A small outpost for the buildings' fights: a room 2048 square and 512 high
+// (floor at z 0) with a human reactor at (-700, 0), a telenode at (-560, -200) and a
+// machine-gun turret at (-300, 0), and an overmind at (600, 300) with an eggpod at
+// the middle, whose spawn point the turret sees within 400 units.
+void MW_SceneOutpost(mwScene *scene);
 
 // The movement course: a hall x 0..4096, y 0..3072, floor at z 0, ceiling at 1024,
 // whose features lie in lanes along x (each 256 wide unless noted, listed by the

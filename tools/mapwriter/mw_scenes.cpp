@@ -526,6 +526,18 @@ void MW_SceneTriggers(mwScene *scene) {
   add({{"classname", "target_print"}, {"name", "supplied"}, {"spawnflags", "4"}, {"message", "Supplied"}});
 }
 
+void MW_SceneOutpost(mwScene *scene) {
+  *scene = mwScene();
+  int wall = MW_AddShader(scene, "textures/outpost/wall", 0, MW_CONTENTS_SOLID);
+  MW_AddRoom(scene, {-1024, -1024, 0}, {1024, 1024, 512}, 16, wall);
+  MW_AddEntity(scene, {{"classname", "worldspawn"}, {"message", "Outpost"}});
+  MW_AddEntity(scene, {{"classname", "team_human_reactor"}, {"origin", "-700 0 40"}, {"angle", "0"}});
+  MW_AddEntity(scene, {{"classname", "team_human_spawn"}, {"origin", "-560 -200 40"}, {"angle", "0"}});
+  MW_AddEntity(scene, {{"classname", "team_human_mgturret"}, {"origin", "-300 0 40"}, {"angle", "0"}});
+  MW_AddEntity(scene, {{"classname", "team_alien_overmind"}, {"origin", "600 300 40"}, {"angle", "180"}});
+  MW_AddEntity(scene, {{"classname", "team_alien_spawn"}, {"origin", "0 0 40"}, {"angle", "180"}});
+}
+
 bool MW_MakeScene(const char *name, int count, mwScene *scene) {
   if (!strcmp(name, "box"))
     MW_SceneBoxRoom(scene);
@@ -545,6 +557,8 @@ bool MW_MakeScene(const char *name, int count, mwScene *scene) {
     MW_SceneMovers(scene);
   else if (!strcmp(name, "triggers"))
     MW_SceneTriggers(scene);
+  else if (!strcmp(name, "outpost"))
+    MW_SceneOutpost(scene);
   else
     return false;
   return true;

@@ -72,12 +72,6 @@ void G_AlienBuildableThink(gentity_t *self) {
   G_CreepCheckOrDie(self);
 }
 
-void G_HumanBuildableThink(gentity_t *self) {
-  self->nextthink = level.levelTime + BG_BuildableAttrs(self->s.modelindex)->thinkPeriod;
-  self->powered = G_SeekPowerSource(self, false);
-  G_UnpoweredDecay(self);
-}
-
 // ---- Animation ----
 
 static void PlayBuildableAnimation(gentity_t *ent, int animation, bool force) {

@@ -199,10 +199,9 @@ gentity_t *G_FinishSpawningBuildable(gentity_t *placeholder, bool force);
 void G_DestroyTeamBase(int team);
 void G_AlienBuildableDie(gentity_t *self, gentity_t *inflictor, gentity_t *attacker, int damage, int mod);
 void G_HumanBuildableDie(gentity_t *self, gentity_t *inflictor, gentity_t *attacker, int damage, int mod);
-// What every alien and every human buildable's think does: support (creep, or
-// power and its decay) and the next think. Each type's own think adds to it.
+// What every alien buildable's think begins with: power from the overmind, the
+// next think, and death off creep. The booster's think is this alone.
 void G_AlienBuildableThink(gentity_t *self);
-void G_HumanBuildableThink(gentity_t *self);
 
 // ---- Layouts (g_layout.cpp) ----
 #define BUILTIN_LAYOUT "*BUILTIN*"  // the map's own buildables
