@@ -31,20 +31,7 @@
 
 static const buildableAttr_t *Attrs(const gentity_t *ent) { return BG_BuildableAttrs(ent->s.modelindex); }
 static bool Alive(const gentity_t *ent) { return ent->health > 0; }
-static bool OnTeam(const gentity_t *ent, int team) { return ent->client && ent->client->ps.stats[STAT_TEAM] == team; }
 static bool NoTarget(const gentity_t *ent) { return (ent->flags & FL_NOTARGET) != 0; }
-
-static int EntitiesAround(const vec3_t origin, float halfSize, int *list) {
-  vec3_t mins, maxs;
-  for (int i = 0; i < 3; i++) {
-    mins[i] = origin[i] - halfSize;
-    maxs[i] = origin[i] + halfSize;
-  }
-  return trap_EntitiesInBox(mins, maxs, list, MAX_GENTITIES);
-}
-
-// A 15-bit random start among count candidates (count above 0).
-static int RandomStart(int count) { return (g_worldRandom() & 0x7FFF) / (32767 / count + 1); }
 
 gentity_t *G_BuilderEntity(const gentity_t *buildable) {
   const namelogEntry_t *builder = buildable->builtBy;
@@ -59,23 +46,30 @@ void G_AlienBuildablePain(gentity_t *self, gentity_t *attacker, int damage) {
 
 // ---- Eggpod ----
 
-void G_EggThink(gentity_t *self) {
-  if (self->spawned && self->s.groundEntityNum != ENTITYNUM_NONE) {
-    gentity_t *blocker =
-        G_SpawnPointBlocker(self->s.number, self->r.currentOrigin, self->s.origin2, BLD_EGGPOD, nullptr);
-    if (!blocker) {
-      self->spawnBlockTime = 0;
-    } else if (blocker->s.eType == ENT_BUILDABLE) {
-      G_Damage(blocker, nullptr, G_BuilderEntity(blocker), nullptr, nullptr, SPAWN_BLOCK_DAMAGE, 0, MOD_SUICIDE);
-      G_PlayBuildableAnimation(self, BANIM_SPAWN, true);
-    } else if (blocker->s.number == ENTITYNUM_WORLD || blocker->s.eType == ENT_MOVER) {
-      G_Damage(self, nullptr, nullptr, nullptr, nullptr, SPAWN_BLOCK_DAMAGE, 0, MOD_SUICIDE);
-      return;
-    } else if (OnTeam(blocker, TEAM_ALIENS) && g_antiSpawnBlock.integer) {
-      G_SpawnBlockPunish(blocker, self);
-    }
-    if (blocker && blocker->s.eType == ENT_CORPSE) G_FreeEntity(blocker);
+bool G_GuardSpawnPoint(gentity_t *self, int team, int damage, bool creditBuilder) {
+  if (!self->spawned || self->s.groundEntityNum == ENTITYNUM_NONE) return true;
+  gentity_t *blocker =
+      G_SpawnPointBlocker(self->s.number, self->r.currentOrigin, self->s.origin2, self->s.modelindex, nullptr);
+  if (!blocker) {
+    self->spawnBlockTime = 0;
+    return true;
   }
+  if (blocker->s.eType == ENT_BUILDABLE) {
+    G_Damage(blocker, nullptr, creditBuilder ? G_BuilderEntity(blocker) : nullptr, nullptr, nullptr, damage, 0,
+             MOD_SUICIDE);
+    G_PlayBuildableAnimation(self, BANIM_SPAWN, true);
+  } else if (blocker->s.number == ENTITYNUM_WORLD || blocker->s.eType == ENT_MOVER) {
+    G_Damage(self, nullptr, nullptr, nullptr, nullptr, damage, 0, MOD_SUICIDE);
+    return false;
+  } else if (G_IsPlayerOfTeam(blocker, team) && g_antiSpawnBlock.integer) {
+    G_SpawnBlockPunish(blocker, self);
+  }
+  if (blocker->s.eType == ENT_CORPSE) G_FreeEntity(blocker);
+  return true;
+}
+
+void G_EggThink(gentity_t *self) {
+  if (!G_GuardSpawnPoint(self, TEAM_ALIENS, SPAWN_BLOCK_DAMAGE, true)) return;
   G_CreepSlow(self);
   self->nextthink = level.levelTime + Attrs(self)->thinkPeriod;
 }
@@ -180,7 +174,7 @@ void G_BarricadeThink(gentity_t *self) {
 }
 
 void G_BarricadeTouch(gentity_t *self, gentity_t *other, trace_t *trace) {
-  if (!OnTeam(other, TEAM_ALIENS)) return;
+  if (!G_IsPlayerOfTeam(other, TEAM_ALIENS)) return;
   int feet = (int)(other->r.currentOrigin[2] + other->r.mins[2]);
   int top = (int)((self->r.currentOrigin[2] - BARRICADE_TOUCH_DROP) + truncf(self->r.maxs[2] * BARRICADE_SHRINK_SCALE));
   if (feet >= top) G_BarricadeShrink(self, true);
@@ -201,10 +195,10 @@ void G_AcidTubeThink(gentity_t *self) {
   G_AlienBuildableThink(self);
   if (!self->spawned || !Alive(self) || !self->powered) return;
   int list[MAX_GENTITIES];
-  int count = EntitiesAround(self->r.currentOrigin, ACIDTUBE_RANGE, list);
+  int count = G_EntitiesInCube(self->r.currentOrigin, ACIDTUBE_RANGE, list);
   for (int i = 0; i < count; i++) {
     gentity_t *ent = &g_entities[list[i]];
-    if (NoTarget(ent) || !OnTeam(ent, TEAM_HUMANS) || !G_EntityVisible(self, ent, CONTENTS_SOLID)) continue;
+    if (NoTarget(ent) || !G_IsPlayerOfTeam(ent, TEAM_HUMANS) || !G_EntityVisible(self, ent, CONTENTS_SOLID)) continue;
     if (level.levelTime >= self->timestamp + ACIDTUBE_SPRAY_PERIOD) {
       self->timestamp = level.levelTime;
       G_PlayBuildableAnimation(self, BANIM_ATTACK, false);
@@ -294,7 +288,7 @@ void G_TrapperThink(gentity_t *self) {
 
 void G_BoosterTouch(gentity_t *self, gentity_t *other, trace_t *trace) {
   if (!self->spawned || !self->powered || !Alive(self)) return;
-  if (!OnTeam(other, TEAM_ALIENS) || NoTarget(other)) return;
+  if (!G_IsPlayerOfTeam(other, TEAM_ALIENS) || NoTarget(other)) return;
   other->client->ps.stats[STAT_STATE] |= SS_BOOSTED | SS_BOOSTEDNEW;
   other->client->boostedTime = level.levelTime;
 }
@@ -302,7 +296,7 @@ void G_BoosterTouch(gentity_t *self, gentity_t *other, trace_t *trace) {
 // ---- Hive ----
 
 bool G_HiveFireAt(gentity_t *self, gentity_t *target) {
-  if (!target || !Alive(target) || !OnTeam(target, TEAM_HUMANS) || NoTarget(target)) return false;
+  if (!target || !Alive(target) || !G_IsPlayerOfTeam(target, TEAM_HUMANS) || NoTarget(target)) return false;
   vec3_t muzzle;
   VectorMA(self->s.pos.trBase, self->r.maxs[2], self->s.origin2, muzzle);
   if (PointDistance(target->r.currentOrigin, muzzle) > HIVE_SENSE_RANGE) return false;
@@ -326,9 +320,9 @@ void G_HiveThink(gentity_t *self) {
   if (level.levelTime >= self->timestamp) self->active = false;
   if (!self->spawned || !self->powered || self->active) return;
   int list[MAX_GENTITIES];
-  int count = EntitiesAround(self->r.currentOrigin, HIVE_SENSE_RANGE, list);
+  int count = G_EntitiesInCube(self->r.currentOrigin, HIVE_SENSE_RANGE, list);
   if (count <= 0) return;
-  int start = RandomStart(count);
+  int start = G_RandomStart(count);
   for (int i = 0; i < count; i++)
     if (G_HiveFireAt(self, &g_entities[list[(start + i) % count]])) return;
 }

@@ -31,17 +31,7 @@
 
 static const buildableAttr_t *Attrs(const gentity_t *ent) { return BG_BuildableAttrs(ent->s.modelindex); }
 static bool Alive(const gentity_t *ent) { return ent->health > 0; }
-static bool OnTeam(const gentity_t *ent, int team) { return ent->client && ent->client->ps.stats[STAT_TEAM] == team; }
 static bool NoTarget(const gentity_t *ent) { return (ent->flags & FL_NOTARGET) != 0; }
-
-static int EntitiesAround(const vec3_t origin, float halfSize, int *list) {
-  vec3_t mins, maxs;
-  for (int i = 0; i < 3; i++) {
-    mins[i] = origin[i] - halfSize;
-    maxs[i] = origin[i] + halfSize;
-  }
-  return trap_EntitiesInBox(mins, maxs, list, MAX_GENTITIES);
-}
 
 // Power, and its decay; true when the decay just killed the building.
 static bool PowerAndDecay(gentity_t *self) {
@@ -60,22 +50,7 @@ void G_PowerAnimation(gentity_t *self) {
 
 void G_TelenodeThink(gentity_t *self) {
   if (PowerAndDecay(self)) return;
-  if (self->spawned && self->s.groundEntityNum != ENTITYNUM_NONE) {
-    gentity_t *blocker =
-        G_SpawnPointBlocker(self->s.number, self->r.currentOrigin, self->s.origin2, BLD_TELENODE, nullptr);
-    if (!blocker) {
-      self->spawnBlockTime = 0;
-    } else if (blocker->s.eType == ENT_BUILDABLE) {
-      G_Damage(blocker, nullptr, nullptr, nullptr, nullptr, self->health, 0, MOD_SUICIDE);
-      G_PlayBuildableAnimation(self, BANIM_SPAWN, true);
-    } else if (blocker->s.number == ENTITYNUM_WORLD || blocker->s.eType == ENT_MOVER) {
-      G_Damage(self, nullptr, nullptr, nullptr, nullptr, self->health, 0, MOD_SUICIDE);
-      return;
-    } else if (OnTeam(blocker, TEAM_HUMANS) && g_antiSpawnBlock.integer) {
-      G_SpawnBlockPunish(blocker, self);
-    }
-    if (blocker && blocker->s.eType == ENT_CORPSE) G_FreeEntity(blocker);
-  }
+  if (!G_GuardSpawnPoint(self, TEAM_HUMANS, self->health, false)) return;
   self->nextthink = level.levelTime + Attrs(self)->thinkPeriod;
 }
 
@@ -98,9 +73,9 @@ void G_TurretFindEnemy(gentity_t *self) {
   if (self->enemy) self->enemy->targeted = nullptr;
   self->enemy = nullptr;
   int list[MAX_GENTITIES];
-  int count = EntitiesAround(self->r.currentOrigin, MGTURRET_RANGE, list);
+  int count = G_EntitiesInCube(self->r.currentOrigin, MGTURRET_RANGE, list);
   if (count <= 0) return;
-  int start = (g_worldRandom() & 0x7FFF) / (32767 / count + 1);
+  int start = G_RandomStart(count);
   for (int i = 0; i < count; i++) {
     gentity_t *target = &g_entities[list[(start + i) % count]];
     if (!G_TurretCheckTarget(self, target, true)) continue;
@@ -263,10 +238,10 @@ void G_TeslaThink(gentity_t *self) {
   vec3_t muzzle;
   VectorMA(self->r.currentOrigin, self->r.maxs[2], self->s.origin2, muzzle);
   int list[MAX_GENTITIES];
-  int count = EntitiesAround(muzzle, TESLAGEN_RANGE, list);
+  int count = G_EntitiesInCube(muzzle, TESLAGEN_RANGE, list);
   for (int i = 0; i < count; i++) {
     gentity_t *ent = &g_entities[list[i]];
-    if (NoTarget(ent) || !OnTeam(ent, TEAM_ALIENS) || !Alive(ent)) continue;
+    if (NoTarget(ent) || !G_IsPlayerOfTeam(ent, TEAM_ALIENS) || !Alive(ent)) continue;
     if (PointDistance(muzzle, ent->r.currentOrigin) > TESLAGEN_RANGE) continue;
     self->enemy = ent;
     G_FirePrimaryMode(self);
@@ -286,7 +261,7 @@ void G_HumanIdleThink(gentity_t *self) {
 }
 
 void G_ArmouryUse(gentity_t *self, gentity_t *other, gentity_t *activator) {
-  if (!self->spawned || !activator || !OnTeam(activator, TEAM_HUMANS)) return;
+  if (!self->spawned || !activator || !G_IsPlayerOfTeam(activator, TEAM_HUMANS)) return;
   G_SendServerMenu(activator->s.number, self->powered ? SERVER_MENU_ARMOURY : SERVER_MENU_ARMOURY_UNPOWERED);
 }
 
@@ -330,7 +305,7 @@ void G_MedistatThink(gentity_t *self) {
     gentity_t *ent = &g_entities[list[i]];
     if (NoTarget(ent) || !ent->client) continue;
     ent->client->ps.stats[STAT_STATE] &= ~SS_POISONED;
-    if (ent == self->enemy && OnTeam(ent, TEAM_HUMANS) && ent->health < ent->client->ps.stats[STAT_MAX_HEALTH] &&
+    if (ent == self->enemy && G_IsPlayerOfTeam(ent, TEAM_HUMANS) && ent->health < ent->client->ps.stats[STAT_MAX_HEALTH] &&
         Healable(ent)) {
       ent->client->ps.stats[STAT_STATE] |= SS_HEALING_ACTIVE;
       patientStays = true;
@@ -341,7 +316,7 @@ void G_MedistatThink(gentity_t *self) {
     self->enemy = nullptr;
     for (int i = 0; i < count; i++) {
       gentity_t *ent = &g_entities[list[i]];
-      if (NoTarget(ent) || !OnTeam(ent, TEAM_HUMANS)) continue;
+      if (NoTarget(ent) || !G_IsPlayerOfTeam(ent, TEAM_HUMANS)) continue;
       playerState_t *ps = &ent->client->ps;
       if ((ent->health < ps->stats[STAT_MAX_HEALTH] || ps->stats[STAT_STAMINA] < MAX_STAMINA) && Healable(ent)) {
         self->enemy = ent;  // the last such one is healed
@@ -388,11 +363,11 @@ void G_ReactorThink(gentity_t *self) {
   float range = self->dccCount > 0 ? REACTOR_ATTACK_DCC_RANGE : REACTOR_ATTACK_RANGE;
   if (self->spawned && Alive(self)) {
     int list[MAX_GENTITIES];
-    int count = EntitiesAround(self->r.currentOrigin, range, list);
+    int count = G_EntitiesInCube(self->r.currentOrigin, range, list);
     bool found = false;
     for (int i = 0; i < count; i++) {
       gentity_t *ent = &g_entities[list[i]];
-      if (!OnTeam(ent, TEAM_ALIENS) || NoTarget(ent)) continue;
+      if (!G_IsPlayerOfTeam(ent, TEAM_ALIENS) || NoTarget(ent)) continue;
       gentity_t *tent = G_SpawnTempEntity(ent->s.pos.trBase, EV_TESLATRAIL);
       tent->s.generic1 = self->s.number;
       tent->s.clientNum = ent->s.number;

@@ -87,9 +87,7 @@ void G_BounceMissile(gentity_t *ent, trace_t *trace) {
   ent->s.pos.trTime = level.levelTime;
 }
 
-static bool IsHumanPlayer(const gentity_t *ent) {
-  return ent->client && ent->client->ps.stats[STAT_TEAM] == TEAM_HUMANS;
-}
+static bool IsHumanPlayer(const gentity_t *ent) { return G_IsPlayerOfTeam(ent, TEAM_HUMANS); }
 
 // A blob's hold on a human: the state bit, its time and the view it is held at.
 static void HoldPlayer(gentity_t *victim, int bit, int *time) {

@@ -76,9 +76,22 @@ static void Truncate(vec3_t v) {
 }
 
 static bool IsBuildable(const gentity_t *ent) { return ent->s.eType == ENT_BUILDABLE; }
-static bool IsHumanPlayer(const gentity_t *ent) {
-  return ent->client && ent->client->ps.stats[STAT_TEAM] == TEAM_HUMANS;
+
+bool G_IsPlayerOfTeam(const gentity_t *ent, int team) {
+  return ent->client && ent->client->ps.stats[STAT_TEAM] == team;
 }
+static bool IsHumanPlayer(const gentity_t *ent) { return G_IsPlayerOfTeam(ent, TEAM_HUMANS); }
+
+int G_EntitiesInCube(const vec3_t point, float halfSize, int *list) {
+  vec3_t mins, maxs;
+  for (int i = 0; i < 3; i++) {
+    mins[i] = point[i] - halfSize;
+    maxs[i] = point[i] + halfSize;
+  }
+  return trap_EntitiesInBox(mins, maxs, list, MAX_GENTITIES);
+}
+
+int G_RandomStart(int count) { return (g_worldRandom() & 0x7FFF) / (32767 / count + 1); }
 
 // ---- Vectors ----
 
@@ -337,13 +350,8 @@ static void TeslaFire(gentity_t *self) {
 
 static void PoisonCloud(gentity_t *ent) {
   G_UnlaggedRewind(ent, ent->r.currentOrigin, PCLOUD_RANGE);
-  vec3_t mins, maxs;
-  for (int i = 0; i < 3; i++) {
-    mins[i] = ent->r.currentOrigin[i] - PCLOUD_RANGE;
-    maxs[i] = ent->r.currentOrigin[i] + PCLOUD_RANGE;
-  }
   int list[MAX_GENTITIES];
-  int count = trap_EntitiesInBox(mins, maxs, list, MAX_GENTITIES);
+  int count = G_EntitiesInCube(ent->r.currentOrigin, PCLOUD_RANGE, list);
   for (int i = 0; i < count; i++) {
     gentity_t *target = &g_entities[list[i]];
     if (!IsHumanPlayer(target)) continue;
@@ -380,13 +388,8 @@ static bool ZapTarget(const gentity_t *ent) {
 
 static void FindZapChainTargets(zap_t *zap) {
   gentity_t *first = zap->targets[0];
-  vec3_t mins, maxs;
-  for (int i = 0; i < 3; i++) {
-    mins[i] = first->r.currentOrigin[i] - LEVEL2_ZAP_CHAIN_RANGE;
-    maxs[i] = first->r.currentOrigin[i] + LEVEL2_ZAP_CHAIN_RANGE;
-  }
   int list[MAX_GENTITIES];
-  int count = trap_EntitiesInBox(mins, maxs, list, MAX_GENTITIES);
+  int count = G_EntitiesInCube(first->r.currentOrigin, LEVEL2_ZAP_CHAIN_RANGE, list);
   for (int i = 0; i < count && zap->numTargets < MAX_ZAP_TARGETS; i++) {
     gentity_t *ent = &g_entities[list[i]];
     if (ent == first || (ent->client && ent->client->noclip)) continue;

@@ -219,6 +219,12 @@ bool G_LayoutExists(const char *map, const char *name);
 // value (0..32767); tests put a stub in its place.
 extern int (*g_worldRandom)(void);
 void G_WeaponServices(gameServices_t *services);
+// The entities whose bounds meet the cube of the half size around the point.
+int G_EntitiesInCube(const vec3_t point, float halfSize, int *list);
+// Where a search among count candidates (above 0) starts, from the random source.
+int G_RandomStart(int count);
+// A player of the team, by its state's team.
+bool G_IsPlayerOfTeam(const gentity_t *ent, int team);
 // The player's muzzle: its origin, up its up normal by its view height, one unit
 // along forward, in whole units.
 void G_MuzzlePoint(gentity_t *ent, const vec3_t forward, const vec3_t right, const vec3_t up, vec3_t muzzle);
@@ -267,6 +273,11 @@ gentity_t *G_SpawnBounceBall(gentity_t *firer, const vec3_t start, const vec3_t 
 // The player entity of the buildable's builder while it is connected, else null.
 gentity_t *G_BuilderEntity(const gentity_t *buildable);
 void G_AlienBuildablePain(gentity_t *self, gentity_t *attacker, int damage);
+// What an eggpod or telenode does about what blocks its spawn point: a buildable
+// takes the damage (credited to its own builder with creditBuilder), the world or
+// a mover ends the spawn building itself (false), a player of the team is punished
+// under g_antiSpawnBlock, a corpse is removed.
+bool G_GuardSpawnPoint(gentity_t *self, int team, int damage, bool creditBuilder);
 void G_EggThink(gentity_t *self);
 void G_OvermindThink(gentity_t *self);
 void G_BarricadeThink(gentity_t *self);
