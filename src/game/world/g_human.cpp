@@ -105,6 +105,14 @@ static void MountRotation(const gentity_t *self, const vec3_t in, vec3_t out, bo
   }
 }
 
+// The pitch in -180..180, exactly: the barrel's steps are fractions of a degree.
+static float BarrelPitch(const gentity_t *self) {
+  float pitch = fmodf(self->s.angles2[PITCH], 360.0f);
+  if (pitch > 180.0f) pitch -= 360.0f;
+  if (pitch <= -180.0f) pitch += 360.0f;
+  return pitch;
+}
+
 // One step of an angle toward the wanted one; the difference before the step.
 static float StepAngle(float *angle, float wanted) {
   float diff = Zu_AngleSubtract(*angle, wanted);
@@ -127,9 +135,7 @@ bool G_TurretTrack(gentity_t *self) {
   float pitchDiff = StepAngle(&self->s.angles2[PITCH], wanted[PITCH]);
   float yawDiff = StepAngle(&self->s.angles2[YAW], wanted[YAW]);
   // The barrel looks up no further than the cap.
-  float pitch = fabsf(self->s.angles2[PITCH]);
-  if (pitch > 180.0f) pitch -= 360.0f;
-  if (pitch < -MGTURRET_VERTICAL_CAP) self->s.angles2[PITCH] = -MGTURRET_VERTICAL_CAP;
+  if (BarrelPitch(self) < -MGTURRET_VERTICAL_CAP) self->s.angles2[PITCH] = -MGTURRET_VERTICAL_CAP;
 
   vec3_t barrel, mounted;
   const vec3_t barrelAngles = {self->s.angles2[PITCH], self->s.angles2[YAW], 0.0f};
@@ -137,14 +143,6 @@ bool G_TurretTrack(gentity_t *self) {
   MountRotation(self, barrel, mounted, true);
   Zu_VectorToAngles(mounted, self->turretAim);
   return abs((int)pitchDiff) <= MGTURRET_ANGULAR_SPEED && abs((int)yawDiff) <= MGTURRET_ANGULAR_SPEED;
-}
-
-// The pitch in -180..180, exactly: the barrel's steps are fractions of a degree.
-static float BarrelPitch(const gentity_t *self) {
-  float pitch = fmodf(self->s.angles2[PITCH], 360.0f);
-  if (pitch > 180.0f) pitch -= 360.0f;
-  if (pitch <= -180.0f) pitch += 360.0f;
-  return pitch;
 }
 
 // Brings the barrel back level while nothing is targeted; then it counts as raised.

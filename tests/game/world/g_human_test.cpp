@@ -115,6 +115,20 @@ TEST_F(HumanTest, FloorAndCeilingTurretsAimAtTheirTargetWithFiniteAngles) {
     NormalizeVectorTo(row.offset, dir);
     EXPECT_GT(DotProduct(aim, dir), 0.999f);
   }
+
+  // A target high above: the barrel stops 30 degrees up, however it gets there.
+  for (float start : {30.0f, -20.0f, 340.0f}) {
+    SCOPED_TRACE(start);
+    gentity_t *turret = G_Spawn();
+    VectorSet(turret->s.origin2, 0, 0, 1);
+    turret->s.angles2[PITCH] = start;
+    gentity_t *target = G_Spawn();
+    VectorSet(target->r.currentOrigin, 100, 0, 400);
+    turret->enemy = target;
+    for (int i = 0; i < 30; i++) G_TurretTrack(turret);
+    EXPECT_NEAR(Zu_AngleNormalize180(turret->s.angles2[PITCH]), -30.0f, 0.01f);
+    EXPECT_NEAR(Zu_AngleNormalize180(turret->turretAim[PITCH]), -30.0f, 0.01f);
+  }
 }
 
 TEST_F(HumanTest, ATeslaGeneratorHitsEachAlienInRangeOncePer200Ms) {
