@@ -47,7 +47,10 @@ TEST_F(AlienTest, WhatBlocksASpawnPointIsRemovedPunishedOrEndsTheSpawn) {
   static namelogEntry_t builder;
   for (const Row &row : rows) {
     SCOPED_TRACE(std::to_string(row.spawn) + " blocked by " + std::to_string(row.blocker));
-    StartOnBuildsite();
+    // The dead go to the intermission point.
+    mwScene site;
+    MW_SceneBuildsite(&site);
+    StartOn(site, site.entities + "{ \"classname\" \"pos_player_intermission\" \"origin\" \"0 0 300\" }");
     bool alien = row.spawn == BLD_EGGPOD;
     Built(alien ? BLD_OVERMIND : BLD_REACTOR, 600, 0);
     // Under the hanging block the spawn point lies in the world.
@@ -110,7 +113,9 @@ TEST_F(AlienTest, WhatBlocksASpawnPointIsRemovedPunishedOrEndsTheSpawn) {
         EXPECT_GT(blocker->client->ps.velocity[2], 0.0f);
         EXPECT_GT(blocker->health, 0);
         RunUntil(started + 10100);
-        EXPECT_LE(blocker->health, 0);
+        // Killed: the count starts again, and the player lies dead or has respawned.
+        EXPECT_EQ(spawn->spawnBlockTime, 0);
+        EXPECT_TRUE(blocker->health <= 0 || PointDistance(blocker->r.currentOrigin, point) > 50.0f);
         break;
       }
       case PLAYER_ALLOWED:
