@@ -76,6 +76,16 @@ static intptr_t FuzzSystemCall(intptr_t number, ...) {
         if ((unsigned char)text[i] < ' ') abort();
       break;
     }
+    case G_GET_USERINFO: {
+      // The userinfo the player connected with: its name, so a republished
+      // configstring keeps it.
+      int n = va_arg(ap, int);
+      char *buffer = va_arg(ap, char *);
+      int size = va_arg(ap, int);
+      const char *name = n >= 0 && n < MAX_CLIENTS ? g_clients[n].pers.netname : "";
+      Zu_strncpyz(buffer, va("\\name\\%s", name), size);
+      break;
+    }
     case G_ENTITIES_IN_BOX: {
       va_arg(ap, const float *);
       va_arg(ap, const float *);
