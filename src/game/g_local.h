@@ -412,6 +412,7 @@ typedef struct {
   int queuedClients[MAX_CLIENTS];  // -1 in unused slots
   int front;  // the next to spawn
   int back;   // the last queued
+  int count;  // clients queued: by the ring's indexes alone a full queue reads as empty
 } spawnQueue_t;
 
 // The build points of one human repeater's zone.
@@ -626,6 +627,7 @@ void G_AddCredits(gclient_t *client, short credits, bool cap);
 #include "g_team.h"
 #include "g_cmds.h"
 #include "g_pending.h"
+#include "g_exit.h"
 #include "g_combat.h"
 #include "g_unlagged.h"
 #include "g_think.h"

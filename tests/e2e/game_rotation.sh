@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A dedicated server on the game library follows its map rotation over three
-# map-writer maps as rcon advances it, saves a layout through rcon, and restarts
+# map-writer maps as rcon advances it and as matches end, saves a layout through rcon, and restarts
 # the map with that layout to bring the same buildings back.
 source "$(dirname "$0")/lib/engine.bash"
 source "$(dirname "$0")/lib/server.bash"
@@ -63,12 +63,14 @@ rcon "mapRotation rotation1"
 wait_level 2
 expect_map plaza
 starts=2
-for map in box tworooms plaza; do
-  rcon advanceMapRotation
-  starts=$((starts + 1))
-  wait_level $starts
-  expect_map $map
-done
+rcon advanceMapRotation
+wait_level 3
+# box and tworooms have no spawns: each match ends at once, and the rotation moves
+# on by itself to tworooms and back to plaza.
+starts=5
+wait_level $starts
+expect_map plaza
+[ "$(grep -c "Exit: Humans win." "$E2E_TMP/rot.err")" -eq 2 ] || { cat "$E2E_TMP/rot.err"; fail "two exits"; }
 
 # layoutSave writes one line of 13 fields per building.
 rcon "layoutSave e2ebase"

@@ -317,9 +317,12 @@ static int CvarInt(const char *name) { return trap_GetCvarInteger(name); }
 
 static int CurrentRotation(void) { return CvarInt("g_currentMapRotation"); }
 
+// An index naming no rotation that was read (a fresh server's "0" without a
+// rotation file) runs nothing: the level's end would wait for a map that never
+// comes instead of restarting.
 static bool MapRotationRunning(void) {
   int current = CurrentRotation();
-  return current >= 0 && current < MAX_MAP_ROTATIONS;
+  return current >= 0 && current < numMapRotations;
 }
 
 static void ReadNodeIndexes(int indexes[MAX_MAP_ROTATIONS]) {

@@ -392,6 +392,17 @@ static void ConsoleCmd_Chat_f(void) {
 
 static void ConsoleCmd_LoadCensors_f(void) { G_LoadCensors(); }
 
+static void ConsoleCmd_PrintQueue_f(void) {
+  if (trap_Argc() != 2) {
+    G_Printf("usage: printqueue <team>\n");
+    return;
+  }
+  int team = G_TeamFromString(G_Argv(1));
+  if (team == TEAM_ALIENS) G_PrintSpawnQueue(&level.alienSpawnQueue);
+  else if (team == TEAM_HUMANS) G_PrintSpawnQueue(&level.humanSpawnQueue);
+  else G_Printf("unknown team\n");
+}
+
 static const consoleCmdRow_t consoleCommands[] = {
     {"a", true, ConsoleCmd_Chat_f},
     {"admitDefeat", false, ConsoleCmd_AdmitDefeat_f},
@@ -416,6 +427,7 @@ static const consoleCmdRow_t consoleCommands[] = {
     {"m", true, ConsoleCmd_Chat_f},
     {"mapRotation", false, ConsoleCmd_MapRotation_f},
     {"pr", false, ConsoleCmd_Print_f},
+    {"printqueue", false, ConsoleCmd_PrintQueue_f},
     {"say", true, ConsoleCmd_Chat_f},
     {"say_team", true, ConsoleCmd_SayTeam_f},
     {"stopMapRotation", false, ConsoleCmd_StopMapRotation_f},

@@ -310,6 +310,7 @@ void G_CalculateBuildPoints(void) {
                       g_alienBuildQueueTime.integer);
   ReleaseQueuedPoints(&level.humanBuildPointQueue, &level.humanNextQueueTime, g_humanBuildPoints.integer,
                       g_humanBuildQueueTime.integer);
+  G_CheckSuddenDeath();
 
   level.humanBuildPoints = g_humanBuildPoints.integer - level.humanBuildPointQueue;
   level.alienBuildPoints = g_alienBuildPoints.integer - level.alienBuildPointQueue;

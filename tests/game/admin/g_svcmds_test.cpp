@@ -46,14 +46,14 @@ TEST_F(ConsoleCommandTest, DedicatedOnlyRowsBelongToTheListenServersHost) {
 TEST_F(ConsoleCommandTest, EveryRegisteredNameDispatchesInAnyCase) {
   // The console table's rows and the 48 admin keywords ("listrotation" is both).
   G_RegisterConsoleCommands();
-  EXPECT_EQ(engine.commands.size(), 19u + 48u);
+  EXPECT_EQ(engine.commands.size(), 20u + 48u);
   EXPECT_TRUE(engine.commands.count("game_memory") && engine.commands.count("setlevel"));
   G_RemoveConsoleCommands();
   EXPECT_TRUE(engine.commands.empty());
 
   SetCvar("dedicated", "1");
   G_RegisterConsoleCommands();
-  EXPECT_EQ(engine.commands.size(), 27u + 48u - 1u);
+  EXPECT_EQ(engine.commands.size(), 28u + 48u - 1u);
   for (std::string name : engine.commands) {
     for (char &c : name) c = (char)toupper((unsigned char)c);
     engine.printed.clear();

@@ -15,6 +15,8 @@ GameTest::GameTest() {
   g_admin_commands = nullptr;
   g_namelog = nullptr;
   G_ForgetMapRotations();
+  // Most levels of the tests have no spawns: their matches would end at once.
+  g_exitRulesHeld = true;
   memset(&level, 0, sizeof(level));
   level.maxclients = MAX_CLIENTS;
   G_InitEntityArrays();

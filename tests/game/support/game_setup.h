@@ -1,8 +1,8 @@
 // The fixture of the game's unit tests: a fresh fake engine (which puts the
 // built-in services in place), an empty pool and a level of 64 client slots, the
 // entity and client arrays cleared and bound as the level start binds them, and
-// the game's cvars registered. The calls and prints of the set-up are forgotten
-// before the test body runs.
+// the game's cvars registered and the exit rules held (g_exitRulesHeld). The
+// calls and prints of the set-up are forgotten before the test body runs.
 #ifndef GAME_SUPPORT_GAME_SETUP_H
 #define GAME_SUPPORT_GAME_SETUP_H
 
