@@ -662,6 +662,44 @@ TEST_F(SpawnTest, TheNearestUsableSpawnBuildableIsChosen) {
   EXPECT_EQ(G_SelectSpawnPoint(TEAM_NONE, point, origin, angles), nullptr);
 }
 
+// The spawn queues of the level: one player a team a frame, at a standing spawn.
+TEST_F(SpawnTest, QueuedPlayersSpawnOneATeamAFrameAtStandingSpawns) {
+  gentity_t *egg = SpawnBuildable(BLD_EGGPOD, 0.0f, 200.0f);
+  egg->spawned = false;  // still growing
+  gentity_t *node = SpawnBuildable(BLD_TELENODE, 400.0f, 0.0f);
+  SpawnBuildable(BLD_EGGPOD, -400.0f, 0.0f)->health = 0;
+  G_CountSpawns();
+  EXPECT_EQ(level.numAlienSpawns, 1);  // the growing egg counts, the dead one not
+  EXPECT_EQ(level.numHumanSpawns, 1);
+  for (int slot : {1, 2}) {
+    Chosen(slot, TEAM_ALIENS, CLS_LEVEL0)->client->sess.spectatorState = SPECTATOR_LOCKED;
+    G_PushSpawnQueue(&level.alienSpawnQueue, slot);
+  }
+  for (int slot : {3, 4}) {
+    Chosen(slot, TEAM_HUMANS, CLS_HUMAN_BASE, WPN_RIFLE)->client->sess.spectatorState = SPECTATOR_LOCKED;
+    G_PushSpawnQueue(&level.humanSpawnQueue, slot);
+  }
+  G_SpawnClients(TEAM_ALIENS);
+  G_SpawnClients(TEAM_HUMANS);
+  EXPECT_EQ(G_GetPosInSpawnQueue(&level.alienSpawnQueue, 1), 0);  // nobody out of a growing egg
+  EXPECT_EQ(G_GetPosInSpawnQueue(&level.humanSpawnQueue, 3), -1);
+  EXPECT_EQ(G_GetPosInSpawnQueue(&level.humanSpawnQueue, 4), 0);
+  gclient_t *human = &level.clients[3];
+  EXPECT_EQ(human->sess.spectatorState, SPECTATOR_NOT);
+  EXPECT_EQ(human->ps.stats[STAT_CLASS], CLS_HUMAN_BASE);
+  EXPECT_FALSE(human->ps.pm_flags & PMF_QUEUED);
+  EXPECT_GT(node->clientSpawnTime, 0);
+
+  egg->spawned = true;
+  G_SpawnClients(TEAM_ALIENS);
+  EXPECT_EQ(level.clients[1].ps.stats[STAT_CLASS], CLS_LEVEL0);
+  EXPECT_EQ(G_GetPosInSpawnQueue(&level.alienSpawnQueue, 2), 0);
+
+  // A player leaving its team leaves its queue.
+  G_LeaveTeam(&g_entities[2]);
+  EXPECT_FALSE(G_SearchSpawnQueue(&level.alienSpawnQueue, 2));
+}
+
 TEST_F(SpawnTest, PlayerSpawnsAreDrawnFromTheFartherHalfOfTheFreeOnes) {
   // Four spots at 100 .. 400 from the point; one more at 500 is taken.
   std::vector<gentity_t *> spots;

@@ -199,3 +199,52 @@ TEST_F(PowerTest, NoPointsAreLeftOnceSuddenDeathBegins) {
 }
 
 }  // namespace
+
+namespace {
+
+// What each standing human buildable takes from the team's points, by what powers
+// it. (Repeaters claim no zone yet: a zone's share is not shown here.)
+TEST_F(PowerTest, EachBuildingTakesItsPointsFromWhatPowersIt) {
+  struct Row {
+    const char *zonePoints;
+    bool reactor, repeater, turret;
+    bool teamPaysRepeater, teamPaysTurret;
+  } rows[] = {
+      {"20", true, false, false, false, false},  // the reactor is free
+      {"20", true, true, false, true, false},
+      {"20", true, false, true, false, true},
+      {"0", true, true, true, true, true},
+      {"20", false, false, true, false, false},  // unpowered: nothing
+  };
+  int repeaterCost = BG_BuildableAttrs(BLD_REPEATER)->buildPoints;
+  int turretCost = BG_BuildableAttrs(BLD_MGTURRET)->buildPoints;
+  for (const Row &row : rows) {
+    SetCvar("g_humanRepeaterBuildPoints", row.zonePoints);
+    StartOnBuildsite();
+    if (row.reactor) Built(BLD_REACTOR, 0, -600);
+    if (row.repeater) Built(BLD_REPEATER, 0, 600);
+    if (row.turret) Built(BLD_MGTURRET, 150, -600);
+    RunFrame(LEVEL_START + FRAME_MSEC);
+    int expected = 100 - (row.teamPaysRepeater ? repeaterCost : 0) - (row.teamPaysTurret ? turretCost : 0);
+    EXPECT_EQ(level.humanBuildPoints, expected) << row.zonePoints << " " << row.repeater << " " << row.turret;
+  }
+  // More standing than the budget shows as 0.
+  Built(BLD_REACTOR, 0, -600);
+  Built(BLD_REPEATER, 0, 600);
+  SetCvar("g_humanBuildPoints", "1");
+  RunFrame(LEVEL_START + 2 * FRAME_MSEC);
+  EXPECT_EQ(level.humanBuildPoints, 0);
+}
+
+TEST_F(PowerTest, TheTeamQueueKeepsReturningPointsInSuddenDeath) {
+  SetCvar("g_humanBuildQueueTime", "1000");
+  SetCvar("g_suddenDeathTime", "1");
+  StartOnBuildsite();
+  level.humanBuildPointQueue = 10;
+  level.humanNextQueueTime = LEVEL_START + 60000;
+  RunUntil(LEVEL_START + 60000 + FRAME_MSEC);
+  EXPECT_EQ(level.suddenDeathWarning, 2);
+  EXPECT_EQ(level.humanBuildPointQueue, 9);
+}
+
+}  // namespace
