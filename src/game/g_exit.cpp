@@ -86,22 +86,19 @@ void G_LogExit(const char *text) {
   G_SendGameStat(level.lastWin);
 }
 
+// The match ends with a result: who is told what, the end text and the log's reason.
+static void EndMatch(int winner, const char *print, const char *endText, const char *reason, char result) {
+  trap_SendServerCommand(-1, va("print_tr \"%s\n\"", print));
+  level.lastWin = winner;
+  trap_SetConfigstring(CONFIGSTRING_GAME_END_TEXT, endText);
+  G_NotifyGameEnd(winner);
+  G_LogExit(reason);
+  G_LogMapResult(result);
+}
+
 static void TeamWins(int team) {
-  if (team == TEAM_ALIENS) {
-    trap_SendServerCommand(-1, "print_tr \"Aliens win\n\"");
-    level.lastWin = TEAM_ALIENS;
-    trap_SetConfigstring(CONFIGSTRING_GAME_END_TEXT, "Aliens Win");
-    G_NotifyGameEnd(TEAM_ALIENS);
-    G_LogExit("Aliens win.");
-    G_LogMapResult('a');
-  } else {
-    trap_SendServerCommand(-1, "print_tr \"Humans win\n\"");
-    level.lastWin = TEAM_HUMANS;
-    trap_SetConfigstring(CONFIGSTRING_GAME_END_TEXT, "Humans Win");
-    G_NotifyGameEnd(TEAM_HUMANS);
-    G_LogExit("Humans win.");
-    G_LogMapResult('h');
-  }
+  if (team == TEAM_ALIENS) EndMatch(TEAM_ALIENS, "Aliens win", "Aliens Win", "Aliens win.", 'a');
+  else EndMatch(TEAM_HUMANS, "Humans win", "Humans Win", "Humans win.", 'h');
 }
 
 bool g_exitRulesHeld;
@@ -123,12 +120,7 @@ void G_CheckExitRules(void) {
     int64_t elapsed = (int64_t)level.levelTime - level.startTime;
     int64_t limit = (int64_t)level.timeLimit * 60000;
     if (elapsed >= limit) {
-      trap_SendServerCommand(-1, "print_tr \"Timelimit hit\n\"");
-      level.lastWin = TEAM_NONE;
-      trap_SetConfigstring(CONFIGSTRING_GAME_END_TEXT, "Stalemate");
-      G_NotifyGameEnd(TEAM_NONE);
-      G_LogExit("Timelimit hit.");
-      G_LogMapResult('t');
+      EndMatch(TEAM_NONE, "Timelimit hit", "Stalemate", "Timelimit hit.", 't');
       return;
     }
     if (elapsed >= limit - 5 * 60000 && level.timelimitWarning < 1) {
