@@ -93,6 +93,7 @@ void G_SpawnClients(int team) {
   int clientNum = G_PopSpawnQueue(queue);
   if (clientNum < 0 || clientNum >= level.maxclients) return;
   gentity_t *ent = &g_entities[clientNum];
+  if (!ent->client || ent->client->pers.connected != CON_CONNECTED) return;
   ent->client->sess.spectatorState = SPECTATOR_NOT;
   ClientUserinfoChanged(clientNum, false);
   ClientSpawn(ent, spawn, origin, angles);
