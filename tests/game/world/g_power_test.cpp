@@ -216,11 +216,11 @@ TEST_F(PowerTest, EachBuildingTakesItsPointsFromWhatPowersIt) {
       {"0", true, true, true, true, true},
       {"20", false, false, true, false, false},  // unpowered: nothing
   };
-  int repeaterCost = BG_BuildableAttrs(BLD_REPEATER)->buildPoints;
-  int turretCost = BG_BuildableAttrs(BLD_MGTURRET)->buildPoints;
   for (const Row &row : rows) {
     SetCvar("g_humanRepeaterBuildPoints", row.zonePoints);
-    StartOnBuildsite();
+    StartOnBuildsite();  // reads the buildables' attributes
+    int repeaterCost = BG_BuildableAttrs(BLD_REPEATER)->buildPoints;
+    int turretCost = BG_BuildableAttrs(BLD_MGTURRET)->buildPoints;
     if (row.reactor) Built(BLD_REACTOR, 0, -600);
     if (row.repeater) Built(BLD_REPEATER, 0, 600);
     if (row.turret) Built(BLD_MGTURRET, 150, -600);
