@@ -628,6 +628,8 @@ void G_AddCredits(gclient_t *client, short credits, bool cap);
 #include "g_cmds.h"
 #include "g_pending.h"
 #include "g_exit.h"
+#include "g_score.h"
+#include "g_follow.h"
 #include "g_combat.h"
 #include "g_unlagged.h"
 #include "g_think.h"

@@ -329,8 +329,9 @@ TEST_F(CombatTest, KillsAreLoggedAndTheKillersHealthToldWhenAsked) {
   gentity_t *victim = Player(1, TEAM_HUMANS, CLS_HUMAN_BASE);
   G_Damage(victim, killer, killer, kForward, nullptr, 500, 0, MOD_LEVEL1_CLAW);
   std::vector<std::string> told = engine.CommandsTo(1);
-  ASSERT_EQ(told.size(), 1u);
+  ASSERT_EQ(told.size(), 2u);
   EXPECT_EQ(told[0], "print_tr \"Your killer, $1$^7, had $2$ HP.\n\" Player2  42");
+  EXPECT_EQ(told[1].rfind("scores 0 0", 0), 0u) << told[1];  // the victim's scoreboard
   EXPECT_NE(engine.printed.find("Die: 2 1 MOD_LEVEL1_CLAW: Player2^7 killed Player1\n"), std::string::npos)
       << engine.printed;
 }

@@ -291,6 +291,8 @@ static void ConsoleCmd_MapRotation_f(void) {
 static void ConsoleCmd_AdvanceMapRotation_f(void) { G_StepMapRotation(0); }
 
 static void ConsoleCmd_ListRotation_f(void) { G_ListRotation(nullptr); }
+static void ConsoleCmd_ListMaps_f(void) { Cmd_ListMaps_f(nullptr); }
+static void ConsoleCmd_MapLog_f(void) { Cmd_MapLog_f(nullptr); }
 
 // ---- Clients and chat ----
 
@@ -422,9 +424,11 @@ static const consoleCmdRow_t consoleCommands[] = {
     {"humanWin", false, ConsoleCmd_TeamWin_f},
     {"layoutLoad", false, ConsoleCmd_LayoutLoad_f},
     {"layoutSave", false, ConsoleCmd_LayoutSave_f},
+    {"listmaps", true, ConsoleCmd_ListMaps_f},
     {"listrotation", true, ConsoleCmd_ListRotation_f},
     {"loadcensors", false, ConsoleCmd_LoadCensors_f},
     {"m", true, ConsoleCmd_Chat_f},
+    {"maplog", true, ConsoleCmd_MapLog_f},
     {"mapRotation", false, ConsoleCmd_MapRotation_f},
     {"pr", false, ConsoleCmd_Print_f},
     {"printqueue", false, ConsoleCmd_PrintQueue_f},

@@ -44,7 +44,8 @@ TEST_F(ConsoleCommandTest, DedicatedOnlyRowsBelongToTheListenServersHost) {
 }
 
 TEST_F(ConsoleCommandTest, EveryRegisteredNameDispatchesInAnyCase) {
-  // The console table's rows and the 48 admin keywords ("listrotation" is both).
+  // The console table's rows and the 48 admin keywords ("listrotation" is both, and so is
+  // "listmaps" on a dedicated server).
   G_RegisterConsoleCommands();
   EXPECT_EQ(engine.commands.size(), 20u + 48u);
   EXPECT_TRUE(engine.commands.count("game_memory") && engine.commands.count("setlevel"));
@@ -53,7 +54,7 @@ TEST_F(ConsoleCommandTest, EveryRegisteredNameDispatchesInAnyCase) {
 
   SetCvar("dedicated", "1");
   G_RegisterConsoleCommands();
-  EXPECT_EQ(engine.commands.size(), 28u + 48u - 1u);
+  EXPECT_EQ(engine.commands.size(), 30u + 48u - 2u);
   for (std::string name : engine.commands) {
     for (char &c : name) c = (char)toupper((unsigned char)c);
     engine.printed.clear();
