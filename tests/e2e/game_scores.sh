@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The information commands on a dedicated server running the game library: a
 # player's scoreboard, the first of two pages over 28 maps (the shipped plaza and
-# 27 copies of one map-writer map), and the map log holding the current map.
+# 27 copies of one map-writer map), and the map log led by the current map.
 source "$(dirname "$0")/lib/engine.bash"
 source "$(dirname "$0")/lib/server.bash"
 
@@ -43,6 +43,8 @@ grep -qF '"^3listmaps: ^7listing $1$ of $2$ maps" "27" "28" ", page $1$ of $2$" 
   { cat "$E2E_TMP/main"; fail "no page line"; }
 grep -qF 'Alice command "print_tr" "^3maplog: ^7recent map results, newest first\n"' "$E2E_TMP/main" ||
   { cat "$E2E_TMP/main"; fail "no map log heading"; }
-grep -qF 'current map^7\n"' "$E2E_TMP/main" || { cat "$E2E_TMP/main"; fail "no current map in the log"; }
+# The box has no spawns, so its match may already be over: the first entry is the
+# box either way.
+grep -qF 'Alice command "print" "  ^2box   ' "$E2E_TMP/main" || { cat "$E2E_TMP/main"; fail "no current map in the log"; }
 stop_server
 pass
