@@ -115,6 +115,9 @@ void G_LoadCensors(void) {
     char word[MAX_TOKEN_CHARS], replacement[MAX_TOKEN_CHARS];
     LowerUTF8(COM_ParseSimpleExt(&cursor, true), word, sizeof(word));
     Zu_strncpyz(replacement, COM_ParseSimpleExt(&cursor, false), sizeof(replacement));
+    // A quoted replacement can span lines; what it replaces in names and chat
+    // must not bring back the control bytes those had taken out.
+    BlankControlChars(replacement);
     // An empty word matches without taking any input: censoring would never end.
     if (!word[0]) continue;
     int wordSize = (int)strlen(word) + 1, replacementSize = (int)strlen(replacement) + 1;

@@ -5,11 +5,24 @@
 #ifndef ZU_RECORDS_H
 #define ZU_RECORDS_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
-// Angles travel in 16-bit units.
-#define ANGLE2SHORT(x) ((int)((x) * 65536.0f / 360.0f) & 65535)
+// Angles travel in 16-bit units. Every finite angle has them: a command or a map
+// can give any float, and beyond the int range the product is a whole number
+// whose remainder by a full turn keeps the same low 16 bits. Not a number and
+// the infinities give 0. (A template, so the product keeps the argument's type.)
+template <typename T>
+inline int ZU_AngleToShort(T angle) {
+  auto units = angle * 65536.0f / 360.0f;
+  if (!(units > -2147483648.0f && units < 2147483648.0f)) {
+    if (!std::isfinite(units)) return 0;
+    units = std::fmod(units, decltype(units)(65536.0f));
+  }
+  return (int)units & 65535;
+}
+#define ANGLE2SHORT(x) ZU_AngleToShort(x)
 #define SHORT2ANGLE(x) ((x) * (360.0f / 65536.0f))
 
 // ---------------------------------------------------------------------------

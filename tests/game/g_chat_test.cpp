@@ -259,6 +259,14 @@ TEST_F(ChatTest, CensoredWordsAreFoundAcrossColoursAndPunctuation) {
   EXPECT_STREQ(smaller, "a");  // a colour code is copied whole or not at all
 }
 
+TEST_F(ChatTest, AReplacementBringsNoControlBytesBack) {
+  Censor("heck \"a\nb\tc\"\n");
+  Player(1, TEAM_HUMANS);
+  char out[64];
+  G_CensorString(out, "oh heck", sizeof(out), &g_entities[1]);
+  EXPECT_STREQ(out, "oh a b c");
+}
+
 TEST_F(ChatTest, ABadCensorFileLeavesTheListEmpty) {
   struct Case {
     std::string text;

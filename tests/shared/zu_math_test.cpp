@@ -119,6 +119,21 @@ TEST(ZuMath, VectorsAndBounds) {
   EXPECT_EQ(BoundsRadius(bmins, bmaxs), std::sqrt(9.0f + 16.0f + 4.0f));
 }
 
+TEST(ZuMath, AnglesToShortsForAnyFloat) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct {
+    float angle;
+    int units;
+  } cases[] = {
+      {0.0f, 0},      {90.0f, 16384},    {-90.0f, 49152}, {359.99f, 65534},   {720.0f, 0},
+      {4.4444449e8f, (int)(std::fmod(4.4444449e8f * 65536.0f / 360.0f, 65536.0f))},
+      {-1e30f, (int)std::fmod(-1e30f * 65536.0f / 360.0f, 65536.0f) & 65535},
+      {inf, 0},       {-inf, 0},         {std::nanf(""), 0},
+  };
+  for (const auto &c : cases) EXPECT_EQ(ANGLE2SHORT(c.angle), c.units) << c.angle;
+  EXPECT_EQ(ANGLE2SHORT(45.0), 8192);  // a double argument keeps its own product
+}
+
 TEST(ZuMath, AnglesAndAxes) {
   vec3_t f, r, u;
   const vec3_t yaw90 = {0, 90, 0};
