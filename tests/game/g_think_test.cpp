@@ -601,6 +601,33 @@ TEST_F(ThinkTest, ADueSuicideKillsAndTheDeadOnlyMove) {
   EXPECT_EQ(ent->client->ps.stats[STAT_STAMINA], stamina);
 }
 
+TEST_F(ThinkTest, TheDeadRespawnOnlyOnceTheirTimeHasComeAndLeaveACorpse) {
+  gentity_t *ent = Player(1, TEAM_HUMANS, CLS_HUMAN_BASE, 40, 0, 24);
+  gclient_t *client = ent->client;
+  client->lastCmdTime = level.levelTime;
+  ent->health = 0;
+  client->respawnTime = level.levelTime + 100;
+  ClientEndFrame(ent);
+  EXPECT_EQ(client->ps.stats[STAT_HEALTH], 0);
+  EXPECT_TRUE(ent->s.eFlags & EF_DEAD);
+  auto corpses = [] {
+    std::vector<gentity_t *> out;
+    for (int n = MAX_CLIENTS; n < level.num_entities; n++)
+      if (g_entities[n].inuse && g_entities[n].s.eType == ENT_CORPSE) out.push_back(&g_entities[n]);
+    return out;
+  };
+  EXPECT_TRUE(corpses().empty()) << "not yet";
+
+  level.levelTime += 100;
+  client->pers.classSelection = CLS_HUMAN_BASE;
+  ClientEndFrame(ent);
+  std::vector<gentity_t *> bodies = corpses();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0]->r.currentOrigin[0], 40.0f);
+  EXPECT_EQ(client->pers.classSelection, CLS_SPECTATOR);
+  EXPECT_EQ(client->ps.stats[STAT_CLASS], CLS_SPECTATOR) << "it waits to spawn again";
+}
+
 std::vector<int> used;
 void RecordUse(gentity_t *self, gentity_t *, gentity_t *) { used.push_back(self->s.number); }
 
