@@ -40,16 +40,16 @@ TEST_F(FollowTest, WhoMayBeFollowed) {
       {TEAM_ALIENS, false, true, "follow Human", -1},  // the other team
       {TEAM_ALIENS, false, true, "follow Dead", -1},
       {TEAM_ALIENS, true, true, "follow Dead", 3},
-      {TEAM_NONE, false, false, "follow Spec", -1},  // oneself
+      {TEAM_NONE, false, false, "follow Watcher", -1},  // oneself
   };
   for (const Case &c : cases) {
-    gentity_t *f = c.waiting ? Waiting(4, c.team, "Spec") : Player(4, c.team, "Spec");
+    gentity_t *f = c.waiting ? Waiting(4, c.team, "Watcher") : Player(4, c.team, "Watcher");
     f->client->pers.stickySpec = c.sticky;
     Run(f, c.line);
     EXPECT_EQ(Followed(f), c.followed) << c.line << " team " << c.team << " sticky " << c.sticky;
   }
   // The same rules decide the cycle: a waiting alien only ever reaches aliens.
-  gentity_t *f = Waiting(4, TEAM_ALIENS, "Spec");
+  gentity_t *f = Waiting(4, TEAM_ALIENS, "Watcher");
   f->client->pers.stickySpec = true;
   std::vector<int> seen;
   for (int i = 0; i < 4; i++) {
@@ -60,7 +60,7 @@ TEST_F(FollowTest, WhoMayBeFollowed) {
 }
 
 TEST_F(FollowTest, CyclingWrapsBothWaysAndKeepsTheViewWithNobodyToFollow) {
-  gentity_t *f = Player(0, TEAM_NONE, "Spec");
+  gentity_t *f = Player(0, TEAM_NONE, "Watcher");
   Run(f, "follownext");  // nobody to follow
   EXPECT_EQ(f->client->sess.spectatorState, SPECTATOR_FREE);
   EXPECT_TRUE(engine.CommandsTo(0).empty());
@@ -86,7 +86,7 @@ TEST_F(FollowTest, CyclingWrapsBothWaysAndKeepsTheViewWithNobodyToFollow) {
 
 TEST_F(FollowTest, ASpectatingTargetIsSeenFromItsTeamsViewpoint) {
   Waiting(1, TEAM_HUMANS, "Dead");
-  gentity_t *f = Player(0, TEAM_NONE, "Spec");
+  gentity_t *f = Player(0, TEAM_NONE, "Watcher");
   f->client->pers.stickySpec = true;
   f->client->ps.viewangles[PITCH] = 30.0f;
   int teleportBit = f->client->ps.eFlags & EF_TELEPORT_BIT;
@@ -123,14 +123,14 @@ TEST_F(FollowTest, StoppingLeavesTheTeamsViewpointOrFreeFlightFromTheEye) {
   EXPECT_FLOAT_EQ(w.origin[0], 100.0f);  // the aliens' viewpoint
   EXPECT_FLOAT_EQ(w.viewangles[YAW], 90.0f);
 
-  gentity_t *spec = Player(3, TEAM_NONE, "Spec");
-  Run(spec, "follow Alien");
-  playerState_t &s = spec->client->ps;
+  gentity_t *watcher = Player(3, TEAM_NONE, "Watcher");
+  Run(watcher, "follow Alien");
+  playerState_t &s = watcher->client->ps;
   VectorSet(s.origin, 10.0f, 20.0f, 30.0f);
   s.viewheight = 26;
   VectorSet(s.viewangles, 15.0f, 45.0f, 5.0f);
-  Run(spec, "follow");
-  EXPECT_EQ(spec->client->sess.spectatorState, SPECTATOR_FREE);
+  Run(watcher, "follow");
+  EXPECT_EQ(watcher->client->sess.spectatorState, SPECTATOR_FREE);
   EXPECT_FLOAT_EQ(s.origin[2], 56.0f);  // at the followed eye
   EXPECT_FLOAT_EQ(s.viewangles[PITCH], 15.0f);
   EXPECT_FLOAT_EQ(s.viewangles[YAW], 45.0f);
@@ -140,25 +140,25 @@ TEST_F(FollowTest, StoppingLeavesTheTeamsViewpointOrFreeFlightFromTheEye) {
 TEST_F(FollowTest, AFollowedPlayerLeavingMovesItsFollowersOn) {
   gentity_t *a = Player(1, TEAM_ALIENS, "A1");
   Player(2, TEAM_ALIENS, "A2");
-  gentity_t *spec = Player(4, TEAM_NONE, "Spec");
+  gentity_t *watcher = Player(4, TEAM_NONE, "Watcher");
   gentity_t *waiting = Waiting(5, TEAM_ALIENS, "W");
-  Run(spec, "follow A1");
+  Run(watcher, "follow A1");
   Run(waiting, "follow A1");
   G_StopFollowingMe(a);
-  EXPECT_EQ(Followed(spec), 2);
+  EXPECT_EQ(Followed(watcher), 2);
   EXPECT_EQ(Followed(waiting), 2);
 
   // Leaving the game: the followers go back to the one left, then to their own views.
   ClientDisconnect(2);
-  EXPECT_EQ(Followed(spec), 1);
+  EXPECT_EQ(Followed(watcher), 1);
   EXPECT_EQ(Followed(waiting), 1);
   ClientDisconnect(1);
-  EXPECT_EQ(spec->client->sess.spectatorState, SPECTATOR_FREE);
+  EXPECT_EQ(watcher->client->sess.spectatorState, SPECTATOR_FREE);
   EXPECT_EQ(waiting->client->sess.spectatorState, SPECTATOR_LOCKED);
 }
 
 TEST_F(FollowTest, ANameThatFindsNobodyIsExplained) {
-  gentity_t *f = Player(0, TEAM_NONE, "Spec");
+  gentity_t *f = Player(0, TEAM_NONE, "Watcher");
   Run(f, "follow nobody");
   std::vector<Words> replies = Replies(0);
   ASSERT_EQ(replies.size(), 1u);
