@@ -23,31 +23,14 @@ static intptr_t FuzzSystemCall(intptr_t number, ...) {
   va_list ap;
   va_start(ap, number);
   intptr_t result = 0;
+  if (GameFuzz_CommandCall(number, ap, args, &result)) {
+    va_end(ap);
+    return result;
+  }
   switch (number) {
     case G_ERROR:
       va_end(ap);
       GameFuzz_Error();
-    case G_ARGC:
-      result = (intptr_t)args.size();
-      break;
-    case G_ARGV: {
-      int n = va_arg(ap, int);
-      char *buffer = va_arg(ap, char *);
-      int size = va_arg(ap, int);
-      Zu_strncpyz(buffer, n >= 0 && (size_t)n < args.size() ? args[(size_t)n].c_str() : "", size);
-      break;
-    }
-    case G_QUOTESTRING: {
-      const char *text = va_arg(ap, const char *);
-      char *buffer = va_arg(ap, char *);
-      GameFuzz_Quote(text, buffer, va_arg(ap, int));
-      break;
-    }
-    case G_SEND_SERVER_COMMAND: {
-      va_arg(ap, int);
-      if (strlen(va_arg(ap, const char *)) > MAX_SERVER_COMMAND_CHARS) abort();
-      break;
-    }
     case G_REAL_TIME: {
       qtime_t *t = va_arg(ap, qtime_t *);
       if (t) {

@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,36 @@ static inline void GameFuzz_Quote(const char *text, char *out, int size) {
   }
   out[n++] = '"';
   out[n] = '\0';
+}
+
+// The calls of a command's handling: its words from args, quoting, and server
+// commands that must fit the protocol. True when the call was one of them.
+static inline bool GameFuzz_CommandCall(intptr_t number, va_list ap, const std::vector<std::string> &args,
+                                        intptr_t *result) {
+  switch (number) {
+    case G_ARGC:
+      *result = (intptr_t)args.size();
+      return true;
+    case G_ARGV: {
+      int n = va_arg(ap, int);
+      char *buffer = va_arg(ap, char *);
+      int size = va_arg(ap, int);
+      Zu_strncpyz(buffer, n >= 0 && (size_t)n < args.size() ? args[(size_t)n].c_str() : "", size);
+      return true;
+    }
+    case G_QUOTESTRING: {
+      const char *text = va_arg(ap, const char *);
+      char *buffer = va_arg(ap, char *);
+      GameFuzz_Quote(text, buffer, va_arg(ap, int));
+      return true;
+    }
+    case G_SEND_SERVER_COMMAND:
+      va_arg(ap, int);
+      if (strlen(va_arg(ap, const char *)) > MAX_SERVER_COMMAND_CHARS) abort();
+      return true;
+    default:
+      return false;
+  }
 }
 
 #endif
