@@ -39,7 +39,7 @@ int main(int argc, char **argv) {
   mkdir(out.c_str(), 0755);
   for (const std::string &dir : {loadDir, facetDir, spawnDir}) mkdir(dir.c_str(), 0755);
 
-  const char *scenes[] = {"box", "tworooms", "pillars", "arches", "plaza", "buildsite", "movers", "triggers", "outpost"};
+  const char *scenes[] = {"box", "tworooms", "pillars", "arches", "plaza", "buildsite", "movers", "triggers", "outpost", "skirmish"};
   for (const char *name : scenes) {
     mwScene scene;
     if (!MW_MakeScene(name, 2, &scene)) {

@@ -630,6 +630,7 @@ void G_AddCredits(gclient_t *client, short credits, bool cap);
 #include "g_exit.h"
 #include "g_score.h"
 #include "g_follow.h"
+#include "g_buy.h"
 #include "g_combat.h"
 #include "g_unlagged.h"
 #include "g_think.h"

@@ -28,7 +28,7 @@ mwMap Build(const mwScene &s) {
 }
 
 TEST(MapWriter, LayoutAndHeader) {
-  const char *names[] = {"box", "tworooms", "pillars", "arches", "plaza", "buildsite", "movers", "triggers", "outpost"};
+  const char *names[] = {"box", "tworooms", "pillars", "arches", "plaza", "buildsite", "movers", "triggers", "outpost", "skirmish"};
   for (const char *name : names) {
     SCOPED_TRACE(name);
     mwScene s;

@@ -18,7 +18,8 @@ static void Usage(void) {
   fprintf(stderr,
           "usage: mapwriter [--count N] [--version V] [--no-vis] [--set LUMP:RECORD:OFFSET=VALUE]...\n"
           "                 [--lump LUMP=OFFSET,LENGTH]... [--info] SCENE OUTPUT\n"
-          "scenes: box, tworooms, pillars, arches, plaza, course, buildsite, movers, triggers, outpost\n");
+          "scenes: box, tworooms, pillars, arches, plaza, course, buildsite, movers, triggers, outpost,\n"
+          "        skirmish\n");
 }
 
 static bool ParseInt(const char *s, long *out) {

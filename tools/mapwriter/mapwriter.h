@@ -214,6 +214,8 @@ bool MW_WriteFile(const mwMap &map, const char *path, std::string *error);
 //   buildsite the building site (below)
 //   movers    doors, plats, buttons, trains and the other movers (below)
 //   triggers  sensors, controls and effect volumes (below)
+//   outpost   a small room with a base of each team (below)
+//   skirmish  both teams' bases with an armoury, a low corridor and a drop (below)
 bool MW_MakeScene(const char *name, int count, mwScene *scene);
 void MW_SceneBoxRoom(mwScene *scene);
 void MW_SceneTwoRooms(mwScene *scene);
@@ -274,6 +276,22 @@ void MW_SceneTriggers(mwScene *scene);
 // machine-gun turret at (-300, 0), and an overmind at (600, 300) with an eggpod at
 // the middle, whose spawn point the turret sees within 400 units.
 void MW_SceneOutpost(mwScene *scene);
+
+// The skirmish: a hall x, y -1536..1536, floor at z 0, ceiling at 512, with a base
+// at each end and the features the players' commands meet (x and y ranges in brackets):
+//   humans  reactor (-1100, 0), telenodes (-900, -300) and (-900, 300) facing +x, an
+//           armoury at (-900, 420) within reach of the second telenode, and a
+//           repeater at (-100, -1200), beyond the reactor's zone (as a repeater must
+//           be) and out of the armoury's reach
+//   aliens  overmind (1100, 0), eggpods (900, -300) and (900, 300), facing -x
+//   a low corridor along x [-400, -100], y [700, 900], 60 high: room for a human
+//       body (56), not for a battlesuit (64)
+//   a block 256 high over [200, 456] x [-1536, -1280]: stepping off its +y edge is a
+//       256-unit drop
+//   the intermission points: the game's (0, 0, 400), the aliens' (1000, 0, 300) and
+//       the humans' (-1000, 0, 300)
+// Between the bases, from x -700 to 700 around y 0, the floor is clear.
+void MW_SceneSkirmish(mwScene *scene);
 
 // The movement course: a hall x 0..4096, y 0..3072, floor at z 0, ceiling at 1024,
 // whose features lie in lanes along x (each 256 wide unless noted, listed by the

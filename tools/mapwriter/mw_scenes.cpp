@@ -538,6 +538,36 @@ void MW_SceneOutpost(mwScene *scene) {
   MW_AddEntity(scene, {{"classname", "team_alien_spawn"}, {"origin", "0 0 40"}, {"angle", "180"}});
 }
 
+void MW_SceneSkirmish(mwScene *scene) {
+  *scene = mwScene();
+  int wall = MW_AddShader(scene, "textures/skirmish/wall", 0, MW_CONTENTS_SOLID);
+  MW_AddRoom(scene, {-1536, -1536, 0}, {1536, 1536, 512}, 16, wall);
+  // The corridor: two side walls up to the ceiling and its roof down to z 60.
+  MW_AddBox(scene, {-400, 684, 0}, {-100, 700, 512}, wall);
+  MW_AddBox(scene, {-400, 900, 0}, {-100, 916, 512}, wall);
+  MW_AddBox(scene, {-400, 700, 60}, {-100, 900, 512}, wall);
+  MW_AddBox(scene, {200, -1536, 0}, {456, -1280, 256}, wall);
+
+  auto add = [scene](const char *classname, float x, float y, float z, const char *angle) {
+    MW_AddEntity(scene, {{"classname", classname}, {"origin", Vec(x, y, z)}, {"angle", angle}});
+  };
+  MW_AddEntity(scene, {{"classname", "worldspawn"}, {"message", "Skirmish"}});
+  MW_AddEntity(scene, {{"classname", "pos_player_intermission"}, {"origin", Vec(0, 0, 400)},
+                       {"angles", "30 0 0"}});
+  MW_AddEntity(scene, {{"classname", "pos_alien_intermission"}, {"origin", Vec(1000, 0, 300)},
+                       {"angles", "20 180 0"}});
+  MW_AddEntity(scene, {{"classname", "pos_human_intermission"}, {"origin", Vec(-1000, 0, 300)},
+                       {"angles", "20 0 0"}});
+  add("team_human_reactor", -1100, 0, 40, "0");
+  add("team_human_spawn", -900, -300, 40, "0");
+  add("team_human_spawn", -900, 300, 40, "0");
+  add("team_human_armoury", -900, 420, 40, "0");
+  add("team_human_repeater", -100, -1200, 40, "0");
+  add("team_alien_overmind", 1100, 0, 40, "180");
+  add("team_alien_spawn", 900, -300, 40, "180");
+  add("team_alien_spawn", 900, 300, 40, "180");
+}
+
 bool MW_MakeScene(const char *name, int count, mwScene *scene) {
   if (!strcmp(name, "box"))
     MW_SceneBoxRoom(scene);
@@ -559,6 +589,8 @@ bool MW_MakeScene(const char *name, int count, mwScene *scene) {
     MW_SceneTriggers(scene);
   else if (!strcmp(name, "outpost"))
     MW_SceneOutpost(scene);
+  else if (!strcmp(name, "skirmish"))
+    MW_SceneSkirmish(scene);
   else
     return false;
   return true;
