@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "g_local.h"
+#include "g_class.h"
 #include "admin/g_admin.h"
 
 static int ClientNumber(const gentity_t *ent) { return (int)(ent - g_entities); }
@@ -21,7 +22,7 @@ const clientCmdRow_t clientCommands[] = {
     {"buy", CMDF_HUMANS | CMDF_ALIVE, nullptr},
     {"callteamvote", CMDF_CHAT | CMDF_ON_TEAM, nullptr},
     {"callvote", CMDF_CHAT, nullptr},
-    {"class", CMDF_ON_TEAM, nullptr},
+    {"class", CMDF_ON_TEAM, Cmd_Class_f},
     {"damage", CMDF_CHEATS | CMDF_ALIVE, Cmd_Damage_f},
     {"deconstruct", CMDF_ON_TEAM | CMDF_ALIVE, nullptr},
     {"destroy", CMDF_CHEATS | CMDF_ON_TEAM | CMDF_ALIVE, nullptr},
@@ -51,7 +52,7 @@ const clientCmdRow_t clientCommands[] = {
     {"score", CMDF_INTERMISSION, Cmd_Score_f},
     {"sell", CMDF_HUMANS | CMDF_ALIVE, nullptr},
     {"setviewpos", CMDF_CHEATS_ON_TEAM, Cmd_SetViewpos_f},
-    {"team", 0, nullptr},
+    {"team", 0, Cmd_Team_f},
     {"teamvote", CMDF_ON_TEAM | CMDF_INTERMISSION, nullptr},
     {"test", CMDF_CHEATS, nullptr},
     {"unignore", 0, Cmd_Ignore_f},
