@@ -1,8 +1,11 @@
 // Team and class selection: the "team" and "class" commands.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "g_local.h"
 #include "g_class.h"
+#include "g_buy.h"
 #include "admin/g_admin.h"
 
 static int ClientNumber(const gentity_t *ent) { return (int)(ent - g_entities); }
@@ -23,37 +26,26 @@ static int AutoTeam(int aliens, int humans) {
 static int ChosenTeam(gentity_t *ent, const char *arg, int aliens, int humans) {
   int clientNum = ClientNumber(ent);
   if (!Zu_stricmp(arg, "auto")) return AutoTeam(aliens, humans);
-  // Balance holds only while both teams are open: a locked team cannot take the
-  // players it would otherwise be owed.
-  bool balance = g_teamForceBalance.integer && !admin_allowed(ent, "FORCETEAMCHANGE");
   int team = G_TeamFromString(arg);
-  switch (team) {
-    case TEAM_NONE:
-      return TEAM_NONE;
-    case TEAM_ALIENS:
-      if (level.alienTeamLocked) {
-        G_SendServerMenu(clientNum, MN_TEAM_ALIENS_LOCKED);
-        return -1;
-      }
-      if (balance && !level.humanTeamLocked && aliens > humans) {
-        G_SendServerMenu(clientNum, MN_TEAM_ALIENS_OUTNUMBER);
-        return -1;
-      }
-      return TEAM_ALIENS;
-    case TEAM_HUMANS:
-      if (level.humanTeamLocked) {
-        G_SendServerMenu(clientNum, MN_TEAM_HUMANS_LOCKED);
-        return -1;
-      }
-      if (balance && !level.alienTeamLocked && humans > aliens) {
-        G_SendServerMenu(clientNum, MN_TEAM_HUMANS_OUTNUMBER);
-        return -1;
-      }
-      return TEAM_HUMANS;
-    default:
-      trap_SendServerCommand(clientNum, va("print_tr %s %s", QQ("Unknown team: $1$\n"), G_QuoteString(arg)));
-      return -1;
+  if (team == TEAM_NONE) return TEAM_NONE;
+  if (team != TEAM_ALIENS && team != TEAM_HUMANS) {
+    trap_SendServerCommand(clientNum, va("print_tr %s %s", QQ("Unknown team: $1$\n"), G_QuoteString(arg)));
+    return -1;
   }
+  bool toAliens = team == TEAM_ALIENS;
+  bool locked = toAliens ? level.alienTeamLocked : level.humanTeamLocked;
+  bool otherLocked = toAliens ? level.humanTeamLocked : level.alienTeamLocked;
+  int ahead = toAliens ? aliens - humans : humans - aliens;
+  // The balance holds only while the other team is open to the players it is owed.
+  bool balance = g_teamForceBalance.integer && !otherLocked && !admin_allowed(ent, "FORCETEAMCHANGE");
+  int menu = 0;
+  if (locked)
+    menu = toAliens ? MN_TEAM_ALIENS_LOCKED : MN_TEAM_HUMANS_LOCKED;
+  else if (balance && ahead > 0)
+    menu = toAliens ? MN_TEAM_ALIENS_OUTNUMBER : MN_TEAM_HUMANS_OUTNUMBER;
+  if (!menu) return team;
+  G_SendServerMenu(clientNum, menu);
+  return -1;
 }
 
 // True after telling the player that an admin keeps it off the teams.
@@ -145,32 +137,94 @@ static int ChooseSpawnClass(gentity_t *ent, const char *name, int *item) {
   return 0;
 }
 
+// A human player or a powered human buildable in the cube around the alien. Corpses
+// have no client, so they count for nothing.
+static bool EnemiesNear(gentity_t *ent) {
+  vec3_t mins, maxs;
+  for (int i = 0; i < 3; i++) {
+    mins[i] = ent->r.currentOrigin[i] - EVOLVE_ENEMY_RANGE;
+    maxs[i] = ent->r.currentOrigin[i] + EVOLVE_ENEMY_RANGE;
+  }
+  int list[MAX_GENTITIES];
+  int count = trap_EntitiesInBox(mins, maxs, list, MAX_GENTITIES);
+  for (int i = 0; i < count; i++) {
+    const gentity_t *other = &g_entities[list[i]];
+    if (other->client && other->client->ps.stats[STAT_TEAM] == TEAM_HUMANS) return true;
+    if (other->s.eType == ENT_BUILDABLE && other->buildableTeam == TEAM_HUMANS && other->powered) return true;
+  }
+  return false;
+}
+
+// A living alien's evolution into the class: 0 when it evolved, else the menu that
+// refuses it, with the class in *item where the menu names one.
+static int Evolve(gentity_t *ent, const char *name, int *item) {
+  gclient_t *client = ent->client;
+  *item = -1;
+  int pclass = BG_ClassAttrsByName(name)->number;
+  if (pclass == CLS_SPECTATOR) return MN_CLASS_UNKNOWN;
+  if (!G_ActiveOvermind()) return MN_EVOLVE_NO_OVERMIND;
+  if (EnemiesNear(ent)) return MN_EVOLVE_ENEMIES_NEAR;
+  if (client->ps.eFlags & EF_WALLCLIMB) return MN_EVOLVE_WALLCLIMBING;
+  int current = client->pers.classSelection;
+  if ((current == CLS_BUILDER || current == CLS_BUILDERUPG) && client->ps.stats[STAT_MISC] > 0)
+    return MN_EVOLVE_BUILDING;
+  int cost = BG_ClassCanEvolveFromTo(current, pclass, client->pers.credit, g_alienStage.integer, 0);
+  vec3_t origin;
+  if (!G_RoomForClassChange(ent, pclass, origin)) return MN_EVOLVE_NO_ROOM;
+  if (cost < 0) {
+    *item = pclass;
+    return MN_EVOLVE_UNREACHABLE;
+  }
+
+  float fraction = (float)ent->health / (float)BG_ClassAttrs(current)->health;
+  client->pers.evolveHealthFraction = fraction < 0.0f ? 0.0f : fraction > 1.0f ? 1.0f : fraction;
+  G_AddCredits(client, (short)-std::min(cost, (int)SHRT_MAX), true);
+  client->pers.classSelection = pclass;
+  ClientUserinfoChanged(ClientNumber(ent), false);
+  VectorCopy(origin, ent->s.pos.trBase);
+  vec3_t velocity;
+  VectorCopy(client->ps.velocity, velocity);
+  vec3_t angles;
+  VectorCopy(client->ps.viewangles, angles);
+  int boostedTime = client->ps.stats[STAT_STATE] & SS_BOOSTED ? client->boostedTime : 0;
+  ClientSpawn(ent, ent, origin, angles);
+  VectorCopy(velocity, client->ps.velocity);
+  if (boostedTime > 0) {
+    client->boostedTime = boostedTime;
+    client->ps.stats[STAT_STATE] |= SS_BOOSTED;
+  }
+  return 0;
+}
+
+// Tries each argument in turn until one is taken; only the last one's refusal is sent.
+static void TryEach(gentity_t *ent, int (*attempt)(gentity_t *, const char *, int *)) {
+  int count = trap_Argc();
+  for (int i = 1; i < count; i++) {
+    char name[MAX_TOKEN_CHARS];
+    trap_Argv(i, name, sizeof(name));
+    int item;
+    int menu = attempt(ent, name, &item);
+    if (!menu) return;
+    if (menu < 0 || i < count - 1) continue;
+    if (item >= 0)
+      G_SendServerMenuItem(ClientNumber(ent), menu, item);
+    else
+      G_SendServerMenu(ClientNumber(ent), menu);
+  }
+}
+
 void Cmd_Class_f(gentity_t *ent) {
   gclient_t *client = ent->client;
   if (!client) return;
-  int clientNum = ClientNumber(ent);
-  int count = trap_Argc();
-
   if (client->sess.spectatorState != SPECTATOR_NOT) {
     if (client->sess.spectatorState == SPECTATOR_FOLLOW) G_StopFollowing(ent);
-    for (int i = 1; i < count; i++) {
-      char name[MAX_TOKEN_CHARS];
-      trap_Argv(i, name, sizeof(name));
-      int item;
-      int menu = ChooseSpawnClass(ent, name, &item);
-      if (!menu) return;
-      if (menu < 0 || i < count - 1) continue;
-      if (item >= 0)
-        G_SendServerMenuItem(clientNum, menu, item);
-      else
-        G_SendServerMenu(clientNum, menu);
-    }
+    TryEach(ent, ChooseSpawnClass);
     return;
   }
-
   if (client->ps.stats[STAT_HEALTH] <= 0) return;
   if (client->pers.team == TEAM_HUMANS) {
-    G_SendServerMenu(clientNum, MN_CLASS_HUMAN_ALIVE);
+    G_SendServerMenu(ClientNumber(ent), MN_CLASS_HUMAN_ALIVE);
     return;
   }
+  TryEach(ent, Evolve);
 }

@@ -13,7 +13,7 @@
 //   watch P FIELD...             P prints these player-state fields per snapshot:
 //                                origin velocity viewangles pm_type pm_flags pm_time
 //                                commandTime clientNum eFlags weapon groundEntityNum
-//                                stat:N pers:N; "events" prints P's player-state
+//                                ammo clips stat:N pers:N; "events" prints P's player-state
 //                                events, "entities" the entities new in a snapshot
 //                                and "entity:N" entity N's position trajectory
 //   wait MSEC                    runs every player for the time
@@ -96,6 +96,8 @@ std::string Field(const playerState_t &ps, const std::string &name) {
       {"eFlags", [](const playerState_t &p) { return p.eFlags; }},
       {"weapon", [](const playerState_t &p) { return p.weapon; }},
       {"groundEntityNum", [](const playerState_t &p) { return p.groundEntityNum; }},
+      {"ammo", [](const playerState_t &p) { return p.ammo; }},
+      {"clips", [](const playerState_t &p) { return p.clips; }},
   };
   if (name == "origin") return vec(ps.origin);
   if (name == "velocity") return vec(ps.velocity);
