@@ -75,7 +75,9 @@ wait 300
 send Hugo say hurt
 wait 50
 send Hugo kill
-wait 2500
+wait 1000
+send Hugo say dying
+wait 1500
 send Hugo say dead
 wait 50
 send Hugo class rifle
@@ -137,10 +139,14 @@ health=$(field "$snap" stat:0)
 hurt=$(field "$(first_snap spawn Hugo hurt)" stat:0)
 [ "$hurt" -eq $((health - 30)) ] || fail "damage 30 took $health to $hurt"
 
-# Death: an obituary everyone sees, the suicide in the log, then the humans' view
-# point at (-1000, 0, 300) as a waiting spectator until "class rifle".
-awk '/"hurt"/ { on = 1 } on && /^Ava entity [0-9]+ type 72 / { found = 1 } /"dead"/ { exit !found }' "$out" ||
+# Death: an obituary everyone sees, the suicide in the log, the body lying dead
+# a second later (the respawn comes after 1.7 s), then the humans' viewpoint at
+# (-1000, 0, 300) as a waiting spectator until "class rifle".
+awk '/"hurt"/ { on = 1 } on && /^Ava entity [0-9]+ type 72 / { found = 1 } /"dying"/ { exit !found }' "$out" ||
   fail "no obituary reached the other player"
+snap=$(first_snap spawn Hugo dying)
+[ "$(field "$snap" stat:0)" -le 0 ] && [ "$(field "$snap" origin)" != "-1000,0,300" ] ||
+  fail "not lying dead a second after the suicide: $snap"
 snap=$(first_snap spawn Hugo dead)
 [ "$(field "$snap" origin)" = "-1000,0,300" ] || fail "not at the lock point after dying: $snap"
 snap=$(first_snap spawn Hugo back)
