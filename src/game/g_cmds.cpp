@@ -8,6 +8,7 @@
 #include "g_local.h"
 #include "g_class.h"
 #include "admin/g_admin.h"
+#include "g_buildcmds.h"
 
 static int ClientNumber(const gentity_t *ent) { return (int)(ent - g_entities); }
 
@@ -18,23 +19,23 @@ static int ClientNumber(const gentity_t *ent) { return (int)(ent - g_entities); 
 const clientCmdRow_t clientCommands[] = {
     {"a", CMDF_CHAT | CMDF_INTERMISSION, Cmd_AdminMessage_f},
     {"asay", CMDF_CHAT | CMDF_INTERMISSION, Cmd_Say_f},
-    {"build", CMDF_ON_TEAM | CMDF_ALIVE, nullptr},
+    {"build", CMDF_ON_TEAM | CMDF_ALIVE, Cmd_Build_f},
     {"buy", CMDF_HUMANS | CMDF_ALIVE, nullptr},
     {"callteamvote", CMDF_CHAT | CMDF_ON_TEAM, nullptr},
     {"callvote", CMDF_CHAT, nullptr},
     {"class", CMDF_ON_TEAM, Cmd_Class_f},
     {"damage", CMDF_CHEATS | CMDF_ALIVE, Cmd_Damage_f},
-    {"deconstruct", CMDF_ON_TEAM | CMDF_ALIVE, nullptr},
-    {"destroy", CMDF_CHEATS | CMDF_ON_TEAM | CMDF_ALIVE, nullptr},
+    {"deconstruct", CMDF_ON_TEAM | CMDF_ALIVE, Cmd_Destroy_f},
+    {"destroy", CMDF_CHEATS | CMDF_ON_TEAM | CMDF_ALIVE, Cmd_Destroy_f},
     {"follow", CMDF_SPECTATING, Cmd_Follow_f},
     {"follownext", CMDF_SPECTATING, Cmd_FollowCycle_f},
     {"followprev", CMDF_SPECTATING, Cmd_FollowCycle_f},
     {"give", CMDF_CHEATS | CMDF_ON_TEAM, Cmd_Give_f},
     {"god", CMDF_CHEATS, Cmd_God_f},
     {"ignore", 0, Cmd_Ignore_f},
-    {"itemact", CMDF_HUMANS | CMDF_ALIVE, nullptr},
-    {"itemdeact", CMDF_HUMANS | CMDF_ALIVE, nullptr},
-    {"itemtoggle", CMDF_HUMANS | CMDF_ALIVE, nullptr},
+    {"itemact", CMDF_HUMANS | CMDF_ALIVE, Cmd_ActivateItem_f},
+    {"itemdeact", CMDF_HUMANS | CMDF_ALIVE, Cmd_DeactivateItem_f},
+    {"itemtoggle", CMDF_HUMANS | CMDF_ALIVE, Cmd_ToggleItem_f},
     {"kill", CMDF_ON_TEAM | CMDF_ALIVE, Cmd_Kill_f},
     {"listmaps", CMDF_CHAT | CMDF_INTERMISSION, Cmd_ListMaps_f},
     {"listrotation", CMDF_CHAT | CMDF_INTERMISSION, G_ListRotation},
@@ -44,7 +45,7 @@ const clientCmdRow_t clientCommands[] = {
     {"noclip", CMDF_CHEATS_ON_TEAM, Cmd_Noclip_f},
     {"notarget", CMDF_CHEATS | CMDF_ON_TEAM | CMDF_ALIVE, Cmd_Notarget_f},
     {"pubkey_identify", CMDF_INTERMISSION, Cmd_PubkeyIdentify_f},
-    {"reload", CMDF_HUMANS | CMDF_ALIVE, nullptr},
+    {"reload", CMDF_HUMANS | CMDF_ALIVE, Cmd_Reload_f},
     {"say", CMDF_CHAT | CMDF_INTERMISSION, Cmd_Say_f},
     {"say_area", CMDF_CHAT | CMDF_ON_TEAM | CMDF_ALIVE, Cmd_SayArea_f},
     {"say_area_team", CMDF_CHAT | CMDF_ON_TEAM | CMDF_ALIVE, Cmd_SayAreaTeam_f},
