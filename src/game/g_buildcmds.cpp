@@ -8,9 +8,12 @@
 
 static int ClientNumber(const gentity_t *ent) { return (int)(ent - g_entities); }
 
-static bool BuildingDenied(const gentity_t *ent) {
+// An admin can take a player's building rights away: menu 33 then.
+static bool BuildingDenied(gentity_t *ent) {
   const namelogEntry_t *namelog = ent->client->pers.namelog;
-  return namelog && namelog->denyBuild;
+  if (!namelog || !namelog->denyBuild) return false;
+  G_SendServerMenu(ClientNumber(ent), MN_B_REVOKED);
+  return true;
 }
 
 // ---- build ----
@@ -56,10 +59,7 @@ void Cmd_Build_f(gentity_t *ent) {
   playerState_t *ps = &client->ps;
   int clientNum = ClientNumber(ent), team = client->pers.team;
 
-  if (BuildingDenied(ent)) {
-    G_SendServerMenu(clientNum, MN_B_REVOKED);
-    return;
-  }
+  if (BuildingDenied(ent)) return;
   if (level.surrenderTeam && team == level.surrenderTeam) {
     G_SendServerMenu(clientNum, MN_B_SURRENDER);
     return;
@@ -125,10 +125,7 @@ void Cmd_Destroy_f(gentity_t *ent) {
   playerState_t *ps = &client->ps;
   int clientNum = ClientNumber(ent), team = client->pers.team;
 
-  if (BuildingDenied(ent)) {
-    G_SendServerMenu(clientNum, MN_B_REVOKED);
-    return;
-  }
+  if (BuildingDenied(ent)) return;
 
   char command[MAX_TOKEN_CHARS], arg[MAX_TOKEN_CHARS];
   trap_Argv(0, command, sizeof(command));

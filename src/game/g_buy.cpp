@@ -42,10 +42,6 @@ static bool Near(const gentity_t *ent, int buildable) {
   return G_BuildableTypeNearby(ent->client->ps.origin, ARMOURY_REACH, buildable);
 }
 
-static void TellCannotBuy(gentity_t *ent, const char *name) {
-  trap_SendServerCommand(ClientNumber(ent), va("print_tr %s %s", QQ("You can't buy this item ($1$)\n"), G_QuoteString(name)));
-}
-
 // Puts the player into the class's body where it has room; false (and the menu)
 // when it has none.
 static bool ChangeBody(gentity_t *ent, int newClass, int noRoomMenu) {
@@ -62,31 +58,34 @@ static bool ChangeBody(gentity_t *ent, int newClass, int noRoomMenu) {
   return true;
 }
 
+// The refusals weapons and upgrades share, in their order; true when none applies.
+static bool MayBuy(gentity_t *ent, const char *name, bool held, int team, bool offered, int price, int slots) {
+  gclient_t *client = ent->client;
+  int clientNum = ClientNumber(ent);
+  if (held) {
+    G_SendServerMenu(clientNum, MN_H_ITEMHELD);
+  } else if (team != TEAM_HUMANS) {
+    trap_SendServerCommand(clientNum, "print_tr " QQ("You can't buy alien items\n"));
+  } else if (!offered) {
+    trap_SendServerCommand(clientNum,
+                           va("print_tr %s %s", QQ("You can't buy this item ($1$)\n"), G_QuoteString(name)));
+  } else if (client->pers.credit < price) {
+    G_SendServerMenu(clientNum, MN_H_NOFUNDS);
+  } else if (slots & BG_OccupiedSlots(client->ps.stats)) {
+    G_SendServerMenu(clientNum, MN_H_NOSLOTS);
+  } else {
+    return true;
+  }
+  return false;
+}
+
 static bool BuyWeapon(gentity_t *ent, int weapon, const char *name) {
   gclient_t *client = ent->client;
   playerState_t *ps = &client->ps;
   const weaponAttr_t *attr = BG_WeaponAttrs(weapon);
-  int clientNum = ClientNumber(ent);
-  if (BG_HasWeapon(weapon, ps->stats)) {
-    G_SendServerMenu(clientNum, MN_H_ITEMHELD);
+  bool offered = attr->isPurchasable && BG_WeaponStageAllowed(weapon, g_humanStage.integer) && BG_WeaponEnabled(weapon);
+  if (!MayBuy(ent, name, BG_HasWeapon(weapon, ps->stats), attr->team, offered, attr->price, attr->usedSlots))
     return false;
-  }
-  if (attr->team != TEAM_HUMANS) {
-    trap_SendServerCommand(clientNum, "print_tr " QQ("You can't buy alien items\n"));
-    return false;
-  }
-  if (!attr->isPurchasable || !BG_WeaponStageAllowed(weapon, g_humanStage.integer) || !BG_WeaponEnabled(weapon)) {
-    TellCannotBuy(ent, name);
-    return false;
-  }
-  if (client->pers.credit < attr->price) {
-    G_SendServerMenu(clientNum, MN_H_NOFUNDS);
-    return false;
-  }
-  if (attr->usedSlots & BG_OccupiedSlots(ps->stats)) {
-    G_SendServerMenu(clientNum, MN_H_NOSLOTS);
-    return false;
-  }
   if (!BG_WeaponSwitchAllowed(ps)) return false;
 
   ps->stats[STAT_WEAPON] = weapon;
@@ -103,28 +102,10 @@ static bool BuyUpgrade(gentity_t *ent, int upgrade, const char *name, bool energ
   gclient_t *client = ent->client;
   playerState_t *ps = &client->ps;
   const upgradeAttr_t *attr = BG_UpgradeAttrs(upgrade);
-  int clientNum = ClientNumber(ent);
-  if (BG_HasUpgrade(upgrade, ps->stats)) {
-    G_SendServerMenu(clientNum, MN_H_ITEMHELD);
+  bool offered =
+      attr->isPurchasable && BG_UpgradeStageAllowed(upgrade, g_humanStage.integer) && BG_UpgradeEnabled(upgrade);
+  if (!MayBuy(ent, name, BG_HasUpgrade(upgrade, ps->stats), attr->team, offered, attr->price, attr->usedSlots))
     return false;
-  }
-  if (attr->team != TEAM_HUMANS) {
-    trap_SendServerCommand(clientNum, "print_tr " QQ("You can't buy alien items\n"));
-    return false;
-  }
-  if (!attr->isPurchasable || !BG_UpgradeStageAllowed(upgrade, g_humanStage.integer) ||
-      !BG_UpgradeEnabled(upgrade)) {
-    TellCannotBuy(ent, name);
-    return false;
-  }
-  if (client->pers.credit < attr->price) {
-    G_SendServerMenu(clientNum, MN_H_NOFUNDS);
-    return false;
-  }
-  if (attr->usedSlots & BG_OccupiedSlots(ps->stats)) {
-    G_SendServerMenu(clientNum, MN_H_NOSLOTS);
-    return false;
-  }
 
   // Ammunition is a refill, free of charge.
   if (upgrade == UPG_AMMO) {
