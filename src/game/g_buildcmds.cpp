@@ -1,7 +1,5 @@
 // Building, deconstruction and the equipment commands. Which players may use each
 // is the command table's business; these act on what the checks let through.
-#include <cstring>
-
 #include "g_local.h"
 #include "g_buildcmds.h"
 #include "admin/g_admin.h"

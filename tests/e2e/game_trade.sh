@@ -71,14 +71,16 @@ wait 500
 SCRIPT
 
 out="$E2E_TMP/main"
-grep -q '^Alice snap [0-9]* stat:3=10 stat:6=2 ' "$out" || { cat "$out"; fail "Alice did not spawn a human with a rifle"; }
-grep -q '^Bob snap [0-9]* stat:3=26 ' "$out" || { cat "$out"; fail "Bob did not spawn with the construction kit"; }
-grep -q '^Alice command "servermenu" "46"$' "$out" || { cat "$out"; fail "no armoury refusal away from it"; }
-grep -q '^Alice snap [0-9]* stat:3=13 ' "$out" || { cat "$out"; fail "the lasgun was not bought at the armoury"; }
-grep -q '^Alice command "servermenu" "48"$' "$out" || { cat "$out"; fail "the battlesuit fitted in the corridor"; }
-grep -q '^Bob command "servermenu" "30"$' "$out" || { cat "$out"; fail "an unknown structure was not refused"; }
+# has PATTERN WHAT: a line of the players' output matches; else what they were sent.
+has() { grep -q "$1" "$out" || { grep -v ' snap ' "$out" | tail -40; fail "$2"; }; }
+has '^Alice snap [0-9]* stat:3=10 stat:6=2 ' "Alice did not spawn a human with a rifle"
+has '^Bob snap [0-9]* stat:3=26 ' "Bob did not spawn with the construction kit"
+has '^Alice command "servermenu" "46"$' "no armoury refusal away from it"
+has '^Alice snap [0-9]* stat:3=13 ' "the lasgun was not bought at the armoury"
+has '^Alice command "servermenu" "48"$' "the battlesuit fitted in the corridor"
+has '^Bob command "servermenu" "30"$' "an unknown structure was not refused"
 # The machine-gun turret (9) with the valid bit.
-grep -q '^Bob snap [0-9]* stat:3=26 stat:10=8201$' "$out" || { cat "$out"; fail "no placeable turret blueprint"; }
+has '^Bob snap [0-9]* stat:3=26 stat:10=8201$' "no placeable turret blueprint"
 
 stop_server
 expect_rc srv 0
