@@ -16,10 +16,7 @@ typedef std::vector<std::string> Lines;
 class EvolveTest : public WorldTest {
  protected:
   void SetUp() override {
-    mwScene scene;
-    MW_SceneSkirmish(&scene);
-    StartOn(scene);
-    RunUntil(LEVEL_START + 500);
+    StartOnSkirmish();
   }
 
   // A living alien of the class with the credits, its feet on the floor.

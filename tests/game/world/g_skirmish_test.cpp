@@ -7,10 +7,7 @@ namespace {
 class SkirmishTest : public WorldTest {
  protected:
   void SetUp() override {
-    mwScene scene;
-    MW_SceneSkirmish(&scene);
-    StartOn(scene);
-    RunUntil(LEVEL_START + 500);
+    StartOnSkirmish();
   }
 };
 

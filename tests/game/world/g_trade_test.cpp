@@ -12,10 +12,7 @@ namespace {
 class TradeTest : public WorldTest {
  protected:
   void SetUp() override {
-    mwScene scene;
-    MW_SceneSkirmish(&scene);
-    StartOn(scene);
-    RunUntil(LEVEL_START + 500);
+    StartOnSkirmish();
     ASSERT_EQ(level.numHumanSpawns, 2);
     ASSERT_EQ(level.numAlienSpawns, 2);
     engine.WriteFile("games.log", "");

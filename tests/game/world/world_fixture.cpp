@@ -36,6 +36,13 @@ void WorldTest::StartOnBuildsite(const std::string &entities) {
   StartOn(scene, entities);
 }
 
+void WorldTest::StartOnSkirmish() {
+  mwScene scene;
+  MW_SceneSkirmish(&scene);
+  StartOn(scene);
+  RunUntil(LEVEL_START + 500);
+}
+
 void WorldTest::RunUntil(int levelTime) {
   for (int t = level.levelTime + FRAME_MSEC; t <= levelTime; t += FRAME_MSEC) RunFrame(t);
 }

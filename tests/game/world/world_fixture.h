@@ -25,6 +25,8 @@ class WorldTest : public GameTest {
   // given); the prints of the start are forgotten.
   void StartOn(const mwScene &scene, const std::string &entities = "");
   void StartOnBuildsite(const std::string &entities = "");
+  // The skirmish scene with its own structures, run until they stand and have power.
+  void StartOnSkirmish();
   // 25 ms frames from the level's time until (and with) the time given.
   void RunUntil(int levelTime);
 
