@@ -3,7 +3,8 @@
 // its first byte choosing the player (an alien, a human and two spectators) and
 // whether cheats are on. Every run ends without a fault; every game-log line is one
 // line (no control byte but its newline), every server command fits the protocol,
-// and the players' credits, origins and steering lock stay within their bounds.
+// the players' credits, origins and steering lock stay within their bounds, and no
+// vote's command holds a control byte.
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -114,6 +115,12 @@ static void SetUpLevel(void) {
   g_voiceChats.integer = g_specChat.integer = g_privateMessages.integer = g_publicAdminMessages.integer = 1;
   g_sayAreaRange.value = 1000.0f;
   Zu_strncpyz(g_censorship.string, FUZZ_CENSOR_FILE, sizeof(g_censorship.string));
+  // Votes on, every row at a threshold it can pass.
+  g_allowVote.integer = 1;
+  for (vmCvar_t *percent : {&g_kickVotesPercent, &g_denyVotesPercent, &g_suddenDeathVotePercent, &g_extendVotesPercent,
+                            &g_admitDefeatVotesPercent, &g_drawVotesPercent, &g_mapVotesPercent, &g_nextMapVotesPercent,
+                            &g_pollVotesPercent})
+    percent->integer = 51;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -137,6 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     at = next + 1;
   }
 
+  // A vote's command is one line of the server's command buffer.
+  for (const char *vote : level.voteString)
+    for (const char *p = vote; *p; p++)
+      if ((unsigned char)*p < ' ') abort();
   for (int i = 0; i < FUZZ_PLAYERS; i++) {
     const gclient_t *client = &g_clients[i];
     int purse = client->pers.team == TEAM_ALIENS ? ALIEN_MAX_CREDITS : HUMAN_MAX_CREDITS;

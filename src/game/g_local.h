@@ -626,7 +626,7 @@ void G_AddCredits(gclient_t *client, short credits, bool cap);
 #include "g_client.h"
 #include "g_team.h"
 #include "g_cmds.h"
-#include "g_pending.h"
+#include "g_vote.h"
 #include "g_exit.h"
 #include "g_score.h"
 #include "g_follow.h"

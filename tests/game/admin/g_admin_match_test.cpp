@@ -192,14 +192,23 @@ TEST_F(MatchControlTest, PauseTimeLimitAndVotes) {
   Run(nullptr, "passvote x");
   EXPECT_EQ(To(SERVER_CONSOLE_CLIENT), Lines{"print_tr \"^3$1$: ^7invalid team '$2$'\n\" passvote x"});
   level.voteTime[0] = 5;
+  level.voteThreshold[0] = 74;
   level.numVotingClients[0] = 7;
   Zu_strncpyz(level.voteDisplayString[0], "Extend the time limit", MAX_VOTE_STRING);
   level.extendVoteCount = 1;
   EXPECT_EQ(Run(nullptr, "cancelvote"), 1);
-  EXPECT_EQ(level.voteNo[0], 7);
-  EXPECT_EQ(level.voteYes[0], 0);
+  // Everyone's no ends the vote at once.
+  EXPECT_EQ(level.voteTime[0], 0);
+  EXPECT_EQ(level.voteExecuteTime[0], 0);
   EXPECT_EQ(level.extendVoteCount, 0);
-  EXPECT_EQ(To(-1), Lines{"print_tr \"^3$1$: ^7$2$^7 decided that everyone voted No\n\" cancelvote console"});
+  EXPECT_EQ(To(-1), (Lines{"print_tr \"Vote failed ($1$ — $2$; $3$% needed)\n\" 0 7 74",
+                           "print_tr \"^3$1$: ^7$2$^7 decided that everyone voted No\n\" cancelvote console"}));
+  level.voteTime[0] = 5;
+  Zu_strncpyz(level.voteString[0], "map_restart", MAX_VOTE_STRING);
+  EXPECT_EQ(Run(nullptr, "passvote"), 1);
+  EXPECT_EQ(To(-1), (Lines{"print_tr \"Vote passed ($1$ — $2$)\n\" 7 0",
+                           "print_tr \"^3$1$: ^7$2$^7 decided that everyone voted Yes\n\" passvote console"}));
+  EXPECT_EQ(level.voteExecuteTime[0], level.levelTime);  // its command runs on the next frame
 }
 
 TEST_F(MatchControlTest, LocksReadinessAndTheEnd) {

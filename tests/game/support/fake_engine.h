@@ -104,6 +104,9 @@ class FakeEngine {
   // ---- Commands ----
   // The console command being executed, tokenised for trap_Argc / trap_Argv.
   void SetCommand(const std::string &line);
+  // The same with the arguments as given (bytes a command line could only carry
+  // escaped or quoted).
+  void SetArguments(const std::vector<std::string> &args) { args_ = args; }
   std::set<std::string> commands;  // names added by trap_AddCommand
   struct CommandText {
     int when;  // cbufExec_t
