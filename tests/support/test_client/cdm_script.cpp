@@ -8,6 +8,9 @@
 //                                (default 127.0.0.1)
 //   send P TEXT                  P sends the rest of the line as a reliable command
 //                                (as it stands: the server reads '\' as an escape)
+//   send_bytes P TEXT            the same with \n, \r, \t and \\ in TEXT sent as
+//                                those bytes (control bytes a script line cannot
+//                                hold); any other backslash is sent as it stands
 //   userinfo P INFO              P sends its new userinfo, quoted as a client does
 //   move P FORWARD RIGHT UP [BUTTONS [PITCH YAW]]  what P's usercmds carry from now on
 //   watch P FIELD...             P prints these player-state fields per snapshot:
@@ -149,6 +152,24 @@ class Script {
     return word;
   }
 
+  static std::string Unescape(const char *text) {
+    std::string out;
+    for (const char *p = text; *p; p++) {
+      char decoded = 0;
+      if (*p == '\\') {
+        switch (p[1]) {
+          case 'n': decoded = '\n'; break;
+          case 'r': decoded = '\r'; break;
+          case 't': decoded = '\t'; break;
+          case '\\': decoded = '\\'; break;
+        }
+      }
+      if (decoded) p++;
+      out += decoded ? decoded : *p;
+    }
+    return out;
+  }
+
   Player *Find(const std::string &label) {
     for (auto &p : players_)
       if (p->label == label) return p.get();
@@ -170,6 +191,8 @@ class Script {
     if (!p) return 2;
     if (verb == "send") {
       TC_AddReliableCommand(p->session.get(), rest);
+    } else if (verb == "send_bytes") {
+      TC_AddReliableCommand(p->session.get(), Unescape(rest));
     } else if (verb == "userinfo") {
       TC_AddReliableCommand(p->session.get(), std::string("userinfo ") + Cmd_QuoteString(Word(&rest).c_str()));
     } else if (verb == "move") {
