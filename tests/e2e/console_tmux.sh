@@ -10,7 +10,7 @@ command -v tmux >/dev/null || fail "tmux is not installed (scripts/install-deps.
 RUNS=0
 TMUX_CMD=(true)
 stop_tmux() { "${TMUX_CMD[@]}" kill-server 2>/dev/null || true; }
-trap 'stop_tmux; rm -rf "$E2E_TMP"' EXIT
+trap 'stop_tmux; e2e_cleanup' EXIT
 
 # start_console: the engine in a fresh 160x50 terminal, ready for input.
 start_console() {

@@ -13,8 +13,6 @@ CLIENT="${CDM_BINARY_DIR}/cdm_client"
 SERVER_ARGS=(+set fs_libpath "$CDM_BINARY_DIR" +set net_enabled 1 +set net_ip 127.0.0.1 +set net_port -1
              +set sv_pure 0)
 start_server srv +map plaza
-# A failed check ends the script: the server goes with it.
-trap 'kill "$ENGINE_PID" 2>/dev/null || true; rm -rf "$E2E_TMP"' EXIT
 wait_for_text srv "-----------------------------------"
 
 timeout 20 "$CLIENT" "$SERVER_PORT" --for 1000 --entities >"$E2E_TMP/client" 2>&1 || true

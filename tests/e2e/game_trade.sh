@@ -33,7 +33,6 @@ LAYOUT
 SERVER_ARGS=(+set fs_libpath "$CDM_BINARY_DIR" +set net_enabled 1 +set net_ip 127.0.0.1 +set net_port -1
              +set sv_pure 0 +set sv_floodProtect 0 +set g_floodMinTime 0 +set g_layouts trade)
 start_server srv +devmap skirmish
-trap 'kill "$ENGINE_PID" 2>/dev/null || true; rm -rf "$E2E_TMP"' EXIT
 wait_for_text srv "-----------------------------------"
 # The battlesuit belongs to the last stage.
 console "g_humanStage 2"

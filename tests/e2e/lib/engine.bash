@@ -8,7 +8,23 @@ SOURCE_DIR="${CDM_SOURCE_DIR:?CDM_SOURCE_DIR is not set}"
 [ -x "$ENGINE" ] || { echo "FAIL: no engine at $ENGINE"; exit 1; }
 
 E2E_TMP=$(mktemp -d)
-trap 'rm -rf "$E2E_TMP"' EXIT
+
+# Whatever way the script ends, a failed check included, the processes it left in
+# the background (servers, clients, listeners) go with it: a server would otherwise
+# run on with nobody to stop it. A script with cleanup of its own calls this from
+# its trap.
+e2e_cleanup() {
+  local pids
+  pids=$(jobs -p)
+  if [ -n "$pids" ]; then
+    # shellcheck disable=SC2086
+    kill -KILL $pids 2>/dev/null || true
+    # shellcheck disable=SC2086
+    wait $pids 2>/dev/null || true
+  fi
+  rm -rf "$E2E_TMP"
+}
+trap e2e_cleanup EXIT
 export XDG_DATA_HOME="$E2E_TMP/xdg"
 HOME_ROOT="$E2E_TMP/home"
 HOME_GAME="$HOME_ROOT/main"
