@@ -22,12 +22,6 @@ typedef enum {
   MN_B_REACTOR_EXISTS = 57
 } buildMenu_t;
 
-// g_markDeconstruct: the bits that enable marking, allow "deconstruct marked", and
-// force marking of the core structures.
-#define MARK_ENABLE_BITS 0x0f
-#define MARK_ALLOW_MARKED 0x10
-#define MARK_FORCE_CORE 0x20
-
 #define DECONSTRUCT_RANGE 100.0f  // how far from the eye a structure may be taken down
 
 void Cmd_Build_f(gentity_t *ent);

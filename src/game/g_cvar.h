@@ -97,6 +97,11 @@ extern vmCvar_t g_sayAreaRange;
 extern vmCvar_t g_floodMaxDemerits;
 extern vmCvar_t g_floodMinTime;
 extern vmCvar_t g_markDeconstruct;
+// Its bits: the marking mode (0 off), "deconstruct marked" allowed, and marking
+// forced for the core structures.
+#define MARK_ENABLE_BITS 0x0f
+#define MARK_ALLOW_MARKED 0x10
+#define MARK_FORCE_CORE 0x20
 extern vmCvar_t g_debugMapRotation;
 extern vmCvar_t g_currentMapRotation;
 extern vmCvar_t g_mapRotationNodes;

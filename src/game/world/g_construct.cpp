@@ -18,9 +18,10 @@
 #define SPAWN_BLOCK_LIFT 75.0f
 #define SPAWN_BLOCK_DAMAGE 10000
 
-// Deconstruction marking: bits 0x0f choose the mode, 0x20 forces replacement.
-#define MARK_MODE(value) ((value) & 0xf)
-#define MARK_ANY(value) ((value) & 0x2f)
+// Deconstruction marking: the mode, and whether marked structures may be replaced
+// at all (a mode, or forced marking of the core structures).
+#define MARK_MODE(value) ((value) & MARK_ENABLE_BITS)
+#define MARK_ANY(value) ((value) & (MARK_ENABLE_BITS | MARK_FORCE_CORE))
 enum { MARK_COLLIDING_REFUSED = 1, MARK_COLLIDING_OTHER_TYPE_REFUSED = 2 };
 
 // The buildable being placed, for the order of removal.
