@@ -24,6 +24,9 @@
 //                                below, starts with the rest of the line (looking
 //                                after the last one matched); ends the script
 //                                with exit code 1 after 10 s
+//   until P FIELD VALUE          runs until a snapshot of P's shows the player-state
+//                                field (as "watch" names it) at VALUE; ends the
+//                                script with exit code 1 after 10 s
 //   configstring P INDEX         prints P's copy of the configstring
 //   leave P                      P disconnects
 // Output, one line each, led by the player's label:
@@ -213,6 +216,9 @@ class Script {
       }
     } else if (verb == "expect") {
       return Expect(p, rest);
+    } else if (verb == "until") {
+      std::string field = Word(&rest);
+      return Until(p, field, Word(&rest));
     } else if (verb == "configstring") {
       int index = atoi(rest);
       auto it = p->session->configstrings.find(index);
@@ -256,6 +262,23 @@ class Script {
     });
     if (met) return 0;
     printf("%s missing %s\n", p->label.c_str(), prefix.c_str());
+    fflush(stdout);
+    return 1;
+  }
+
+  int Until(Player *p, const std::string &field, const std::string &value) {
+    bool met = false;
+    int seen = -1;
+    Run(kExpectMsec, [&] {
+      const tcSession_t *s = p->session.get();
+      if (s->snapshotsRead != seen) {
+        seen = s->snapshotsRead;
+        met = seen > 0 && Field(s->snap.ps, field) == value;
+      }
+      return met || s->state == TC_DISCONNECTED;
+    });
+    if (met) return 0;
+    printf("%s missing %s=%s\n", p->label.c_str(), field.c_str(), value.c_str());
     fflush(stdout);
     return 1;
   }
