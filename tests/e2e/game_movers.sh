@@ -2,29 +2,21 @@
 # The movers and triggers scenes on a dedicated server running the game library:
 # both levels start without an error and the movers' group is linked; a spectator
 # sees the gate's journeys in its snapshots, and the rotator beyond the gate only
-# while the gate is open; the triggers level runs its timers and sensors.
+# while the gate is open; the triggers level runs its timers and sensors, and a
+# human spawning in its pool is hurt at the volume's pace and warned in two lines.
 source "$(dirname "$0")/lib/engine.bash"
 source "$(dirname "$0")/lib/server.bash"
+source "$(dirname "$0")/lib/game.bash"
 
-MAPWRITER="$CDM_BINARY_DIR/tools/mapwriter/mapwriter"
-[ -x "$MAPWRITER" ] || fail "no map writer at $MAPWRITER"
-[ -f "$CDM_BINARY_DIR/main/game.so" ] || fail "no game library"
-mkdir -p "$HOME_GAME/maps"
-for scene in movers triggers; do
-  "$MAPWRITER" "$scene" "$HOME_GAME/maps/$scene.bsp" >/dev/null || fail "the map writer could not write $scene"
-done
-
-SERVER_ARGS=(+set fs_libpath "$CDM_BINARY_DIR" +set net_enabled 1 +set net_ip 127.0.0.1 +set net_port -1)
+write_scene movers triggers
 start_server movers +set g_debugEntities 0 +map movers
 wait_for_text movers "1 groups with 2 entities"
 wait_for_text movers "-----------------------------------"
 # A spectator at the intermission point in room A watches the gate and the rotator
 # beyond it (entities 66 and 68: the map's third and fifth blocks after the world)
 # through three of the timer's cycles.
-CLIENT="$CDM_BINARY_DIR/cdm_client"
-[ -x "$CLIENT" ] || fail "no session tool at $CLIENT"
-timeout 60 "$CLIENT" "$SERVER_PORT" --script - >"$E2E_TMP/watch" 2>&1 <<SCRIPT || true
-connect Eve "\\name\\Eve"
+play watch <<'SCRIPT'
+connect Eve "\name\Eve"
 watch Eve entity:66 entity:68
 wait 13000
 leave Eve
@@ -50,7 +42,33 @@ awk '
 ' "$E2E_TMP/watch" || { cat "$E2E_TMP/watch"; fail "the rotator does not follow the gate"; }
 console "map triggers"
 wait_for_text movers "0 groups with 0 entities"
-sleep 2
+# The telenode at the pool's bottom puts a human in its water, inside the hurt
+# volume (5 every 100 ms) and the sensor that warns humans in two lines.
+play pool <<'SCRIPT'
+connect Hugo "\name\Hugo"
+watch Hugo stat:0 pers:3
+send Hugo team humans
+send Hugo class rifle
+until Hugo pers:3 0
+expect Hugo "cp" "The water burns\nGet out"
+wait 2500
+SCRIPT
+completed pool
+# From the first hit on, every snapshot shows one hit per 100 ms of its time (a
+# frame, 25 ms, either way).
+awk '
+  $1 == "Hugo" && $2 == "snap" && $5 == "pers:3=0" {
+    split($4, h, "="); health = h[2]
+    if (start == "") { start = health; next }
+    if (health == start) next
+    if (!first) first = $3
+    if ((start - health) % 5 && health > 0) bad = bad " " health "@" $3
+    hits = (start - health) / 5
+    if (health > 0 && (hits < int(($3 - first - 25) / 100) + 1 || hits > int(($3 - first + 25) / 100) + 1))
+      bad = bad " " hits "hits@" $3 - first "ms"
+  }
+  END { if (hits < 10 || bad != "") { printf "hits %d%s\n", hits, bad; exit 1 } }
+' "$E2E_TMP/pool" || { cat "$E2E_TMP/pool"; fail "the pool does not hurt at its pace"; }
 stop_server
 expect_rc movers 0
 expect_no_text movers "^1ERROR"

@@ -258,9 +258,10 @@ void MW_SceneMovers(mwScene *scene);
 
 // The triggers: a hall x, y -1024..1024, floor at z 0, ceiling at 512, with a pool
 // x [-896, -640], y [-128, 128] sunk 128 into the floor, its water holding a
-// trigger_hurt (inline model 1) and a sensor_player for humans (2) that prints two
-// lines to whoever it fires for ("poolWarning", waiting 5 s), and a telenode at its
-// bottom, powered by the reactor at (-400, -500); sensor_player volumes for the
+// trigger_hurt (inline model 1, from z -112 up) and a sensor_player for humans (2)
+// that prints two lines to whoever it fires for ("poolWarning", waiting 5 s), and a
+// telenode at its bottom, below the hurt volume, powered by the reactor at
+// (-400, -500); sensor_player volumes for the
 // aliens of classes level0 and level1 (3, x [0, 128], y [300, 428]) and for humans
 // (4, x [300, 428]); heal (5), ammo (6) and gravity 200 (7) volumes at y [600, 728],
 // x from -300, -100 and 100, 128 wide; a teleporter (8) to the pos_target "teleDest"
@@ -269,7 +270,7 @@ void MW_SceneMovers(mwScene *scene);
 // "welcome"; a sensor_timer every 2 s -> ctrl_relay "delayed" (0.5 s) ->
 // ctrl_limited "limited" (amount 3) -> sfx_speaker "horn"; a sensor_power beside
 // the reactor and a sensor_creep beside the overmind at (600, 600), both calling
-// "supplied".
+// "supplied"; an eggpod at (800, -800), so that the match goes on.
 void MW_SceneTriggers(mwScene *scene);
 // A small outpost for the buildings' fights: a room 2048 square and 512 high
 // (floor at z 0) with a human reactor at (-700, 0), a telenode at (-560, -200) and a

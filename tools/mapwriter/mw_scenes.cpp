@@ -480,7 +480,9 @@ void MW_SceneTriggers(mwScene *scene) {
   MW_AddBox(scene, {-640, -128, -128}, {1024, 128, 0}, wall);
   MW_AddBox(scene, {-896, -128, -128}, {-640, 128, 0}, water);
 
-  MW_AddBox(scene, {-896, -128, -128}, {-640, 128, 0}, volume, 1);  // the pool's hurt volume
+  // The pool's hurt volume stops above the telenode at its bottom, which would
+  // otherwise take every hit: a volume hurts one toucher per period.
+  MW_AddBox(scene, {-896, -128, -112}, {-640, 128, 0}, volume, 1);
   MW_AddBox(scene, {-896, -128, -128}, {-640, 128, 0}, volume, 2);  // and its warning
   MW_AddBox(scene, {0, 300, 0}, {128, 428, 128}, volume, 3);        // small aliens only
   MW_AddBox(scene, {300, 300, 0}, {428, 428, 128}, volume, 4);      // humans only
@@ -524,6 +526,9 @@ void MW_SceneTriggers(mwScene *scene) {
   add({{"classname", "sensor_power"}, {"origin", Vec(-300, -500, 32)}, {"target", "supplied"}});
   add({{"classname", "sensor_creep"}, {"origin", Vec(500, 600, 32)}, {"target", "supplied"}});
   add({{"classname", "target_print"}, {"name", "supplied"}, {"spawnflags", "4"}, {"message", "Supplied"}});
+  // An eggpod far from the sensors, so that the aliens have a spawn and the match
+  // goes on while players try the volumes.
+  add({{"classname", "team_alien_spawn"}, {"origin", Vec(800, -800, 40)}});
 }
 
 void MW_SceneOutpost(mwScene *scene) {
