@@ -275,7 +275,8 @@ void MW_SceneTriggers(mwScene *scene);
 // A small outpost for the buildings' fights: a room 2048 square and 512 high
 // (floor at z 0) with a human reactor at (-700, 0), a telenode at (-560, -200) and a
 // machine-gun turret at (-300, 0), and an overmind at (600, 300) with an eggpod at
-// the middle, whose spawn point the turret sees within 400 units.
+// the middle, whose spawn point the turret sees within 400 units; the intermission
+// point at (0, -700, 300).
 void MW_SceneOutpost(mwScene *scene);
 
 // The skirmish: a hall x, y -1536..1536, floor at z 0, ceiling at 512, with a base

@@ -541,6 +541,8 @@ void MW_SceneOutpost(mwScene *scene) {
   MW_AddEntity(scene, {{"classname", "team_human_mgturret"}, {"origin", "-300 0 40"}, {"angle", "0"}});
   MW_AddEntity(scene, {{"classname", "team_alien_overmind"}, {"origin", "600 300 40"}, {"angle", "180"}});
   MW_AddEntity(scene, {{"classname", "team_alien_spawn"}, {"origin", "0 0 40"}, {"angle", "180"}});
+  // Where spectators watch from: the game refuses a level without such a point.
+  MW_AddEntity(scene, {{"classname", "pos_player_intermission"}, {"origin", "0 -700 300"}, {"angles", "20 90 0"}});
 }
 
 void MW_SceneSkirmish(mwScene *scene) {
