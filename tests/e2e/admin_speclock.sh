@@ -10,16 +10,6 @@ source "$(dirname "$0")/lib/game.bash"
 write_scene skirmish
 start_game srv +map skirmish
 
-# await OUT TEXT [COUNT]: waits up to 10 s for COUNT (1) lines of OUT that hold TEXT.
-await() {
-  for _ in $(seq 1 200); do
-    [ "$(grep -cF -- "$2" "$E2E_TMP/$1" 2>/dev/null)" -ge "${3:-1}" ] && return 0
-    sleep 0.05
-  done
-  cat "$E2E_TMP/$1"
-  fail "$1: no $2"
-}
-
 # The console acts while Alice plays: each of its commands is broadcast, and the
 # script goes on once Alice has seen it.
 play_in_background main <<'SCRIPT'

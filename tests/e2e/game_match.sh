@@ -72,7 +72,7 @@ expect Alice "map_restart"
 wait 500
 SCRIPT
 # The stage credits once Bob is an alien (the team's are reset while it is empty).
-for _ in $(seq 1 400); do grep -q '^Bob snap .* stat:6=1$' "$E2E_TMP/main" && break; sleep 0.05; done
+await main '^Bob snap .* stat:6=1$'
 console "set g_alienCredits 3000"
 wait "$PLAY_PID" || true
 completed main

@@ -44,8 +44,16 @@ play_in_background() {
 # has OUT LINE: OUT holds LINE whole.
 has() { grep -qxF -- "$2" "$E2E_TMP/$1" || { cat "$E2E_TMP/$1"; fail "$1: no line $2"; }; }
 
-# has_not OUT LINE: OUT does not hold LINE whole.
-has_not() { ! grep -qxF -- "$2" "$E2E_TMP/$1" || { cat "$E2E_TMP/$1"; fail "$1: unexpected line $2"; }; }
+# await OUT PATTERN [COUNT]: waits up to 20 s for COUNT (1) lines of OUT that match
+# the extended regular expression, while a script runs in the background.
+await() {
+  for _ in $(seq 1 400); do
+    [ "$(grep -cE -- "$2" "$E2E_TMP/$1" 2>/dev/null)" -ge "${3:-1}" ] && return 0
+    sleep 0.05
+  done
+  cat "$E2E_TMP/$1"
+  fail "$1: no $2"
+}
 
 # completed OUT: every expect of the script was met.
 completed() { ! grep -q '^[^ ]* missing ' "$E2E_TMP/$1" || { cat "$E2E_TMP/$1"; fail "$1: $(grep -m1 '^[^ ]* missing ' "$E2E_TMP/$1")"; }; }
