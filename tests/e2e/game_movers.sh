@@ -54,20 +54,24 @@ expect Hugo "cp" "The water burns\nGet out"
 wait 2500
 SCRIPT
 completed pool
-# From the first hit on, every snapshot shows one hit per 100 ms of its time (a
-# frame, 25 ms, either way).
+# Hits of 5, never faster than one per 100 ms (a snapshot may show one a frame,
+# 25 ms, early or late); the touch comes with the client's think, which a busy
+# server can run a frame late, and the next hit is due 100 ms after it.
 awk '
   $1 == "Hugo" && $2 == "snap" && $5 == "pers:3=0" {
     split($4, h, "="); health = h[2]
-    if (start == "") { start = health; next }
-    if (health == start) next
+    if (start == "") { start = health; last = health; next }
+    if (health >= last) next
     if (!first) first = $3
     if ((start - health) % 5 && health > 0) bad = bad " " health "@" $3
-    hits = (start - health) / 5
-    if (health > 0 && (hits < int(($3 - first - 25) / 100) + 1 || hits > int(($3 - first + 25) / 100) + 1))
-      bad = bad " " hits "hits@" $3 - first "ms"
+    hits = int((start - health + 4) / 5)
+    if (hits > int(($3 - first + 25) / 100) + 1) bad = bad " " hits "hits@" $3 - first "ms"
+    when = $3; last = health
   }
-  END { if (hits < 10 || bad != "") { printf "hits %d%s\n", hits, bad; exit 1 } }
+  END {
+    pace = hits > 1 ? (when - first) / (hits - 1) : 0
+    if (hits < 10 || pace > 125 || bad != "") { printf "hits %d, one per %.1f ms;%s\n", hits, pace, bad; exit 1 }
+  }
 ' "$E2E_TMP/pool" || { cat "$E2E_TMP/pool"; fail "the pool does not hurt at its pace"; }
 stop_server
 expect_rc movers 0
