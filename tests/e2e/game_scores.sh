@@ -4,22 +4,13 @@
 # 27 copies of one map-writer map), and the map log led by the current map.
 source "$(dirname "$0")/lib/engine.bash"
 source "$(dirname "$0")/lib/server.bash"
+source "$(dirname "$0")/lib/game.bash"
 
-CLIENT="${CDM_BINARY_DIR}/cdm_client"
-[ -x "$CLIENT" ] || fail "no session tool at $CLIENT"
-[ -f "$CDM_BINARY_DIR/main/game.so" ] || fail "no game library"
-MAPWRITER="$CDM_BINARY_DIR/tools/mapwriter/mapwriter"
-[ -x "$MAPWRITER" ] || fail "no map writer at $MAPWRITER"
-
-mkdir -p "$HOME_GAME/maps"
-"$MAPWRITER" box "$HOME_GAME/maps/box.bsp" >/dev/null
+write_scene box
 for i in $(seq -w 1 23); do cp "$HOME_GAME/maps/box.bsp" "$HOME_GAME/maps/m$i.bsp"; done
 for name in arena1 arena2 big_arena; do cp "$HOME_GAME/maps/box.bsp" "$HOME_GAME/maps/$name.bsp"; done
 
-SERVER_ARGS=(+set fs_libpath "$CDM_BINARY_DIR" +set net_enabled 1 +set net_ip 127.0.0.1 +set net_port -1
-             +set sv_floodProtect 0 +set g_floodMinTime 0)
-start_server srv +map box
-wait_for_text srv "-----------------------------------"
+start_game srv +map box
 
 timeout 60 "$CLIENT" "$SERVER_PORT" --script - >"$E2E_TMP/main" 2>&1 <<'SCRIPT' || true
 connect Alice "\name\Alice"

@@ -6,22 +6,14 @@
 # alien beside a human cannot evolve; the balance refuses a team ahead.
 source "$(dirname "$0")/lib/engine.bash"
 source "$(dirname "$0")/lib/server.bash"
+source "$(dirname "$0")/lib/game.bash"
 
-CLIENT="${CDM_BINARY_DIR}/cdm_client"
-[ -x "$CLIENT" ] || fail "no session tool at $CLIENT"
-[ -f "$CDM_BINARY_DIR/main/game.so" ] || fail "no game library"
-MAPWRITER="$CDM_BINARY_DIR/tools/mapwriter/mapwriter"
-[ -x "$MAPWRITER" ] || fail "no map writer at $MAPWRITER"
 PMTRACE="$CDM_BINARY_DIR/tools/pmtrace/pmtrace"
 [ -x "$PMTRACE" ] || fail "no movement tool at $PMTRACE"
 
-mkdir -p "$HOME_GAME/maps"
-"$MAPWRITER" skirmish "$HOME_GAME/maps/skirmish.bsp" >/dev/null
+write_scene skirmish
 
-SERVER_ARGS=(+set fs_libpath "$CDM_BINARY_DIR" +set net_enabled 1 +set net_ip 127.0.0.1 +set net_port -1
-             +set sv_floodProtect 0 +set g_floodMinTime 0)
-start_server srv +devmap skirmish
-wait_for_text srv "-----------------------------------"
+start_game srv +devmap skirmish
 
 # script NAME: runs the script on stdin against the server; its output in NAME.
 script() { timeout 60 "$CLIENT" "$SERVER_PORT" --script - >"$E2E_TMP/$1" 2>&1 || true; }

@@ -8,15 +8,10 @@
 # turret placeable on the open floor.
 source "$(dirname "$0")/lib/engine.bash"
 source "$(dirname "$0")/lib/server.bash"
+source "$(dirname "$0")/lib/game.bash"
 
-CLIENT="${CDM_BINARY_DIR}/cdm_client"
-[ -x "$CLIENT" ] || fail "no session tool at $CLIENT"
-[ -f "$CDM_BINARY_DIR/main/game.so" ] || fail "no game library"
-MAPWRITER="$CDM_BINARY_DIR/tools/mapwriter/mapwriter"
-[ -x "$MAPWRITER" ] || fail "no map writer at $MAPWRITER"
-
-mkdir -p "$HOME_GAME/maps" "$HOME_GAME/layouts/skirmish"
-"$MAPWRITER" skirmish "$HOME_GAME/maps/skirmish.bsp" >/dev/null
+write_scene skirmish
+mkdir -p "$HOME_GAME/layouts/skirmish"
 # name, origin, angles, normal, second angles; each comes down onto the floor.
 cat >"$HOME_GAME/layouts/skirmish/trade.dat" <<'LAYOUT'
 reactor -1100 0 40 0 0 0 0 0 1 0 0 0
@@ -30,10 +25,7 @@ eggpod 900 -300 40 0 180 0 0 0 1 0 0 0
 eggpod 900 300 40 0 180 0 0 0 1 0 0 0
 LAYOUT
 
-SERVER_ARGS=(+set fs_libpath "$CDM_BINARY_DIR" +set net_enabled 1 +set net_ip 127.0.0.1 +set net_port -1
-             +set sv_pure 0 +set sv_floodProtect 0 +set g_floodMinTime 0 +set g_layouts trade)
-start_server srv +devmap skirmish
-wait_for_text srv "-----------------------------------"
+start_game srv +set sv_pure 0 +set g_layouts trade +devmap skirmish
 # The battlesuit belongs to the last stage.
 console "g_humanStage 2"
 

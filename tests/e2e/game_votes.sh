@@ -6,21 +6,11 @@
 # as one vote command line that tokenises into the intended words.
 source "$(dirname "$0")/lib/engine.bash"
 source "$(dirname "$0")/lib/server.bash"
+source "$(dirname "$0")/lib/game.bash"
 
-CLIENT="${CDM_BINARY_DIR}/cdm_client"
-[ -x "$CLIENT" ] || fail "no session tool at $CLIENT"
-[ -f "$CDM_BINARY_DIR/main/game.so" ] || fail "no game library"
-MAPWRITER="$CDM_BINARY_DIR/tools/mapwriter/mapwriter"
-[ -x "$MAPWRITER" ] || fail "no map writer at $MAPWRITER"
-LOG="$HOME_GAME/games.log"
+write_scene skirmish
 
-mkdir -p "$HOME_GAME/maps"
-"$MAPWRITER" skirmish "$HOME_GAME/maps/skirmish.bsp" >/dev/null
-
-SERVER_ARGS=(+set fs_libpath "$CDM_BINARY_DIR" +set net_enabled 1 +set net_ip 127.0.0.1 +set net_port -1
-             +set sv_floodProtect 0 +set g_floodMinTime 0 +set g_logFileSync 1)
-start_server srv +map skirmish
-wait_for_text srv "-----------------------------------"
+start_game srv +map skirmish
 
 # script NAME: runs the script on stdin against the server; its output in NAME.
 script() { timeout 60 "$CLIENT" "$SERVER_PORT" --script - >"$E2E_TMP/$1" 2>&1 || true; }
