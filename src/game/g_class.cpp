@@ -140,16 +140,11 @@ static int ChooseSpawnClass(gentity_t *ent, const char *name, int *item) {
 // A human player or a powered human buildable in the cube around the alien. Corpses
 // have no client, so they count for nothing.
 static bool EnemiesNear(gentity_t *ent) {
-  vec3_t mins, maxs;
-  for (int i = 0; i < 3; i++) {
-    mins[i] = ent->r.currentOrigin[i] - EVOLVE_ENEMY_RANGE;
-    maxs[i] = ent->r.currentOrigin[i] + EVOLVE_ENEMY_RANGE;
-  }
   int list[MAX_GENTITIES];
-  int count = trap_EntitiesInBox(mins, maxs, list, MAX_GENTITIES);
+  int count = G_EntitiesInCube(ent->r.currentOrigin, EVOLVE_ENEMY_RANGE, list);
   for (int i = 0; i < count; i++) {
     const gentity_t *other = &g_entities[list[i]];
-    if (other->client && other->client->ps.stats[STAT_TEAM] == TEAM_HUMANS) return true;
+    if (G_IsPlayerOfTeam(other, TEAM_HUMANS)) return true;
     if (other->s.eType == ENT_BUILDABLE && other->buildableTeam == TEAM_HUMANS && other->powered) return true;
   }
   return false;

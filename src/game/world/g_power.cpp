@@ -197,13 +197,8 @@ static bool CreepCheck(gentity_t *ent) {
 
 int G_CreepSlow(gentity_t *ent) {
   float size = (float)BG_BuildableAttrs(ent->s.modelindex)->creepSize;
-  vec3_t mins, maxs;
-  for (int i = 0; i < 3; i++) {
-    mins[i] = ent->r.currentOrigin[i] - size;
-    maxs[i] = ent->r.currentOrigin[i] + size;
-  }
   int touched[MAX_GENTITIES];
-  int count = trap_EntitiesInBox(mins, maxs, touched, MAX_GENTITIES);
+  int count = G_EntitiesInCube(ent->r.currentOrigin, size, touched);
   for (int i = 0; i < count; i++) {
     gentity_t *other = &g_entities[touched[i]];
     gclient_t *client = other->client;
