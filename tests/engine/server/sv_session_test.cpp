@@ -242,6 +242,35 @@ TEST(ServerSessionTest, ASilentClientTimesOut) {
   EXPECT_NE(server.WaitFor("testgame: disconnect 1"), std::string::npos);
 }
 
+// Only the server's datagrams belong to the session. Where many servers run, a
+// client's port can be one another client freed a moment ago, and that client's
+// server still sends to it until the slot times out: its messages, under its own
+// sequence and key, read as garbage, and its "disconnect" would end the session.
+TEST(ServerSessionTest, DatagramsFromAnotherServerAreNotTheSessions) {
+  ServerProcess server;
+  ASSERT_TRUE(server.Running()) << server.Log();
+  auto s = Join(server);
+  ASSERT_EQ(s->state, TC_ACTIVE) << s->error;
+
+  testClient_t other;
+  ASSERT_TRUE(TC_Open(&other, TC_LocalPort(&s->link)));
+  byte message[200];
+  for (size_t i = 0; i < sizeof(message); i++) message[i] = (byte)(i * 37 + 11);
+  const uint32_t farSequence = 0x00123456;
+  memcpy(message, &farSequence, sizeof(farSequence));
+  ASSERT_TRUE(TC_SendRaw(&other, message, sizeof(message)));
+  ASSERT_TRUE(TC_SendConnectionless(&other, "disconnect"));
+
+  int read = s->snapshotsRead;
+  for (int i = 0; i < 30 && s->state != TC_DISCONNECTED; i++) {
+    TC_SendMove(s.get());
+    TC_Drain(s.get(), kFrame);
+  }
+  EXPECT_EQ(s->state, TC_ACTIVE) << s->error << s->disconnectReason;
+  EXPECT_GT(s->snapshotsRead, read) << "the server's own messages count as old";
+  TC_Close(&other);
+}
+
 std::string UserinfoCommand(const std::string &info) { return std::string("userinfo ") + Cmd_QuoteString(info.c_str()); }
 
 TEST(ServerSessionTest, UserinfoRules) {

@@ -81,10 +81,41 @@ bool TC_SendConnect(testClient_t *tc, const std::string &userinfo) {
   return TC_SendRaw(tc, msg.data, msg.curSize);
 }
 
+static int64_t TC_Milliseconds(void) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+static int TC_RemainingMsec(int64_t deadline) {
+  int64_t left = deadline - TC_Milliseconds();
+  return left > 0 ? (int)left : 0;
+}
+
+// A client takes datagrams only from its server, as a real one does. Where many
+// servers run at once, a port one client has just freed can be bound again by
+// another while the first one's server still sends to it (a zombie slot, or one
+// waiting to time out): those messages, under that server's sequence and key,
+// would read as garbage, and its "disconnect" would end the wrong session.
+static bool TC_FromServer(const testClient_t *tc, const sockaddr_in &from) {
+  return !tc->serverPort || (from.sin_family == AF_INET && ntohs(from.sin_port) == tc->serverPort &&
+                             ntohl(from.sin_addr.s_addr) >> 24 == 127);
+}
+
 bool TC_Receive(testClient_t *tc, int timeoutMsec) {
-  pollfd p = {tc->socket, POLLIN, 0};
-  if (poll(&p, 1, timeoutMsec) <= 0) return false;
-  ssize_t n = recv(tc->socket, tc->packet, sizeof(tc->packet) - 1, 0);
+  int64_t deadline = TC_Milliseconds() + timeoutMsec;
+  ssize_t n = -1;
+  // Bounded: each stranger's datagram is passed over within the same wait.
+  for (int i = 0; i < 1000 && n < 0; i++) {
+    pollfd p = {tc->socket, POLLIN, 0};
+    if (poll(&p, 1, TC_RemainingMsec(deadline)) <= 0) return false;
+    sockaddr_in from;
+    socklen_t fromLength = sizeof(from);
+    memset(&from, 0, sizeof(from));
+    n = recvfrom(tc->socket, tc->packet, sizeof(tc->packet) - 1, 0, (sockaddr *)&from, &fromLength);
+    if (n < 0) return false;
+    if (!TC_FromServer(tc, from)) n = -1;
+  }
   if (n < 0) return false;
   tc->packetLength = (int)n;
   tc->packet[n] = 0;
@@ -108,17 +139,6 @@ std::string TC_Request(testClient_t *tc, const std::string &text, int timeoutMse
 
 // ---------------------------------------------------------------------------
 // Session
-
-static int64_t TC_Milliseconds(void) {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
-static int TC_RemainingMsec(int64_t deadline) {
-  int64_t left = deadline - TC_Milliseconds();
-  return left > 0 ? (int)left : 0;
-}
 
 void TC_ScrambleBytes(byte *data, int start, int length, int key, const char *text) {
   int j = 0;

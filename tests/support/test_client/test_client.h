@@ -49,8 +49,9 @@ bool TC_SendConnectionless(testClient_t *tc, const std::string &text);
 // client sends it.
 bool TC_SendConnect(testClient_t *tc, const std::string &userinfo);
 
-// Waits up to timeoutMsec for one datagram; false when none came. A connectionless
-// reply leaves its text in tc->text.
+// Waits up to timeoutMsec for one datagram from the server's port (from anyone when
+// serverPort is 0); false when none came. A connectionless reply leaves its text in
+// tc->text.
 bool TC_Receive(testClient_t *tc, int timeoutMsec);
 // Sends a request and returns the first connectionless reply, or "" when none came
 // in time.
