@@ -30,7 +30,8 @@ wait 500
 send Bob build mgturret
 until Bob stat:10 8201
 move Bob 0 0 0 1 0 0
-until Bob stat:9 10000
+# Placed: the blueprint goes and the build timer runs.
+until Bob stat:10 0
 move Bob 0 0 0 0 0 0
 send Ann team aliens
 send Ann class builder
@@ -53,7 +54,9 @@ grep -q '^Bob command "print_tr" "$1$ ^2built^7 by $2$$3$\\n" "Machine Gun Turre
 # 100 ms thinks (a snapshot may show a hit a frame, 25 ms, late, or two at once).
 # Grown and spun up, the new turret hits her in her second life too.
 awk '
-  $1 == "Bob" && $2 == "snap" && $5 == "stat:9=10000" && !placed { placed = $3 }
+  # The timer starts at 10000 and steps down by 100 a think: a snapshot may come
+  # after the first step, so the placing time is read back from the value shown.
+  $1 == "Bob" && $2 == "snap" && $5 != "stat:9=0" && !placed { split($5, t, "="); placed = $3 - (10000 - t[2]) }
   $1 == "Ann" && $2 == "snap" {
     split($4, h, "="); split($5, a, "="); health = h[2]; attacker = a[2]
     if ($6 == "pers:3=0" && $7 == "pm_type=0" && !alive) { alive = 1; lives++; spawned = $3; last = health; next }
