@@ -23,6 +23,11 @@ expect Alice "print_tr" "You cannot join a team for another $1$s.\n"
 expect Alice "print_tr" "^3specunlock: ^7$1$^7 unblocked team-change for $2$\n" "console" "Alice"
 send Alice team humans
 until Alice stat:6 2
+# Seen on the humans, she says so for the console to act (a second after joining,
+# when "team" answers again).
+wait 1000
+send Alice team
+expect Alice "print_tr" "team: $1$\n" "human"
 expect Alice "print_tr" "^3speclock: ^7$1$^7 put $2$^7 on to the spectators team and blocked team-change for $3$$4t$\n" "console" "Alice" "" "this game"
 until Alice stat:6 0
 wait 1000
@@ -36,6 +41,7 @@ await main "You cannot join a team for another" 2
 console "specunlock Alice"
 await main "unblocked team-change"
 logged "ChangeTeam: 0 human: Alice switched teams"
+await main '"team: \$1\$\\n" "human"'
 console "speclock Alice 0"
 wait "$PLAY_PID" || true
 completed main
