@@ -64,7 +64,7 @@ TEST_F(SelectionTest, TeamRefusalsAndWhatTheyLeaveThrough) {
       {"no argument, alien", nullptr, TEAM_ALIENS, "team", {{"print_tr", "team: $1$\n", "alien"}}, TEAM_ALIENS},
       {"unknown", nullptr, TEAM_NONE, "team xeno", {{"print_tr", "Unknown team: $1$\n", "xeno"}}, TEAM_NONE},
       {"same team", nullptr, TEAM_HUMANS, "team h", {}, TEAM_HUMANS},
-      {"to the spectators", nullptr, TEAM_HUMANS, "team spec", {}, TEAM_NONE},
+      {"to the spectators", nullptr, TEAM_HUMANS, "team spectate", {}, TEAM_NONE},
       {"warm-up", [this](gentity_t *) {
          SetCvar("g_doWarmup", "1");
          level.warmupTime = level.levelTime + 1000;
@@ -171,7 +171,7 @@ TEST_F(SelectionTest, AnAdminsSpectatorLockKeepsThePlayerOffTheTeams) {
 
   // A locked player on a team may still leave it; a lock run out or lifted holds nobody.
   Player(4, TEAM_HUMANS);
-  Run(&g_entities[4], "team spec");
+  Run(&g_entities[4], "team spectate");
   EXPECT_EQ(level.clients[4].pers.team, TEAM_NONE);
   for (int expires : {1000000, 0}) {
     held.expires = expires;

@@ -301,7 +301,7 @@ TEST_F(VoteTest, ACallIsLoggedAnnouncedAndCountedAsTheCallersYes) {
 
   // A team vote goes to the team, to spectators reading every team's chat, and as
   // an admin notice to the other admins.
-  gentity_t *spectator = Voter(3, TEAM_NONE, "Spec");
+  gentity_t *spectator = Voter(3, TEAM_NONE, "Sam");
   Grant(3, "SPECALLCHAT");
   Grant(2, "ADMINCHAT");
   Call(bob, "callteamvote admitdefeat");
