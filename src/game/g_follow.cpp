@@ -102,14 +102,17 @@ void G_FollowLockView(gentity_t *ent) {
   if (target >= 0 && target < level.maxclients) PlaceAtLockPoint(ent, level.clients[target].pers.team);
 }
 
+bool G_IsFollowerOf(int slot, int clientNum) {
+  const gclient_t *client = &level.clients[slot];
+  return client->pers.connected == CON_CONNECTED && client->sess.spectatorState == SPECTATOR_FOLLOW &&
+         client->sess.spectatorClient == clientNum;
+}
+
 void G_StopFollowingMe(gentity_t *ent) {
   int clientNum = ClientNumber(ent);
   for (int i = 0; i < level.maxclients; i++) {
+    if (!G_IsFollowerOf(i, clientNum)) continue;
     gentity_t *follower = &g_entities[i];
-    gclient_t *client = &level.clients[i];
-    if (client->pers.connected != CON_CONNECTED || client->sess.spectatorState != SPECTATOR_FOLLOW ||
-        client->sess.spectatorClient != clientNum)
-      continue;
     if (!G_FollowCycle(follower, 1)) G_StopFollowing(follower);
   }
 }

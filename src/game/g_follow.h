@@ -13,6 +13,8 @@ bool G_FollowCycle(gentity_t *ent, int direction);
 void G_StopFollowing(gentity_t *ent);
 // Follows a player who is itself spectating, from that player's team viewpoint.
 void G_FollowLockView(gentity_t *ent);
+// True when the slot's client is connected and following the player.
+bool G_IsFollowerOf(int slot, int clientNum);
 // Every client following the player moves on to the next one or stops following.
 void G_StopFollowingMe(gentity_t *ent);
 

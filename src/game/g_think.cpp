@@ -930,12 +930,9 @@ void G_Respawn(gentity_t *ent) {
 
   int clientNum = (int)(ent - g_entities);
   for (int i = 0; i < level.maxclients; i++) {
+    if (!G_IsFollowerOf(i, clientNum)) continue;
     gentity_t *follower = &g_entities[i];
-    gclient_t *client = &level.clients[i];
-    if (client->pers.connected != CON_CONNECTED || client->sess.spectatorState != SPECTATOR_FOLLOW ||
-        client->sess.spectatorClient != clientNum)
-      continue;
-    if (client->pers.stickySpec)
+    if (level.clients[i].pers.stickySpec)
       G_FollowLockView(follower);
     else if (!G_FollowCycle(follower, 1))
       G_StopFollowing(follower);
