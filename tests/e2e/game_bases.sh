@@ -5,15 +5,9 @@
 # telenodes turned to face away from where the map points them.
 source "$(dirname "$0")/lib/engine.bash"
 source "$(dirname "$0")/lib/server.bash"
+source "$(dirname "$0")/lib/game.bash"
 
-CLIENT="${CDM_BINARY_DIR}/cdm_client"
-[ -x "$CLIENT" ] || fail "no session tool at $CLIENT"
-[ -f "$CDM_BINARY_DIR/main/game.so" ] || fail "no game library"
-
-SERVER_ARGS=(+set fs_libpath "$CDM_BINARY_DIR" +set net_enabled 1 +set net_ip 127.0.0.1 +set net_port -1
-             +set sv_pure 0)
-start_server srv +map plaza
-wait_for_text srv "-----------------------------------"
+start_game srv +set sv_pure 0 +map plaza
 
 timeout 20 "$CLIENT" "$SERVER_PORT" --for 1000 --entities >"$E2E_TMP/client" 2>&1 || true
 grep -q '^active ' "$E2E_TMP/client" || { cat "$E2E_TMP/client"; fail "the client did not reach the world"; }

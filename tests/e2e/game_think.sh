@@ -6,15 +6,9 @@
 # nobody dropped.
 source "$(dirname "$0")/lib/engine.bash"
 source "$(dirname "$0")/lib/server.bash"
+source "$(dirname "$0")/lib/game.bash"
 
-CLIENT="${CDM_BINARY_DIR}/cdm_client"
-[ -x "$CLIENT" ] || fail "no session tool at $CLIENT"
-[ -f "$CDM_BINARY_DIR/main/game.so" ] || fail "no game library"
-
-SERVER_ARGS=(+set fs_libpath "$CDM_BINARY_DIR" +set net_enabled 1 +set net_ip 127.0.0.1 +set net_port -1
-             +set sv_maxclients 40)
-start_server srv +map plaza
-wait_for_text srv "-----------------------------------"
+start_game srv +set sv_maxclients 40 +map plaza
 
 # script NAME SECONDS [FRAME]: runs the script on stdin against the server, a frame
 # of FRAME ms (25 by default) shared by all its players; its output in NAME.
