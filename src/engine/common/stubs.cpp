@@ -68,3 +68,11 @@ void CL_JoystickEvent(int, int) {}
 void CL_PacketEvent(netadr_t, struct msg_t *) {}
 void IN_Frame(void) {}
 void IN_RestartInput(void) {}
+
+// ---- Client records and module contracts (added with them) ----
+#include "client/cl_local.h"
+
+// The modules and the renderer: none is loaded until their hosts land.
+struct vm_s *cgvm;
+struct vm_s *uivm;
+refexport_t re;
