@@ -124,7 +124,10 @@ void Com_Init(char *commandLine) {
   static jmp_buf initReturn;
   int pid = Sys_Pid();
 
-  Com_Printf("%s %s %s\n%s\n", Z_VERSION, SYS_ARCH, __DATE__, commandLine);
+  // The line as run holds the passwords given on it; the terminal and the log must not.
+  char printable[MAX_CMDLINE_CHARS];
+  Com_MaskCommandLine(commandLine, printable, sizeof(printable));
+  Com_Printf("%s %s %s\n%s\n", Z_VERSION, SYS_ARCH, __DATE__, printable);
 
   if (setjmp(initReturn)) {
     Sys_Error("Error during initialization");

@@ -85,6 +85,53 @@ void Com_ParseCommandLine(char *commandLine) {
   }
 }
 
+// A cvar whose value is a secret: its name ends in "password", in any case.
+static bool Com_IsSecretCvarName(const char *name) {
+  static const char suffix[] = "password";
+  size_t length = strlen(name), suffixLength = sizeof(suffix) - 1;
+  return length >= suffixLength && !Zu_stricmp(name + length - suffixLength, suffix);
+}
+
+// The argument of the tokenised start-up line that holds a secret value, or 0: the
+// value of a "set" command (any of its kinds) or of a cvar named as a command.
+static int Com_SecretArgument(void) {
+  const char *command = Cmd_Argv(0);
+  bool setter = !Zu_stricmp(command, "set") || !Zu_stricmp(command, "seta") || !Zu_stricmp(command, "sets") ||
+                !Zu_stricmp(command, "setu");
+  if (setter) return Cmd_Argc() > 2 && Com_IsSecretCvarName(Cmd_Argv(1)) ? 2 : 0;
+  return Cmd_Argc() > 1 && Com_IsSecretCvarName(command) ? 1 : 0;
+}
+
+void Com_MaskCommandLine(const char *commandLine, char *out, int size) {
+  if (!out || size <= 0) return;
+  out[0] = '\0';
+  if (!commandLine) return;
+  const char *p = commandLine;
+  for (;;) {
+    size_t length = strcspn(p, "+\n\r");
+    char segment[MAX_CMDLINE_CHARS];
+    Zu_strncpyz(segment, p, length + 1 < sizeof(segment) ? length + 1 : sizeof(segment));
+    Cmd_TokenizeString(segment);
+    int secret = Com_SecretArgument();
+    if (secret) {
+      // The words before the value as written, then the mask, then the spaces that
+      // ended the line.
+      size_t valueStart = (size_t)(Cmd_RawArgsFrom(secret) - Cmd_Line());
+      size_t end = strlen(segment);
+      while (end > valueStart && (segment[end - 1] == ' ' || segment[end - 1] == '\t')) end--;
+      char masked[MAX_CMDLINE_CHARS];
+      Com_sprintf(masked, sizeof(masked), "%.*s%s%s", (int)valueStart, segment, SECRET_MASK, segment + end);
+      Zu_strcat(out, size, masked);
+    } else {
+      Zu_strcat(out, size, segment);
+    }
+    p += length;
+    if (!*p) break;
+    char separator[2] = {*p++, '\0'};
+    Zu_strcat(out, size, separator);
+  }
+}
+
 const char *Com_StartupLine(int n) { return n >= 0 && n < com_numConsoleLines ? com_consoleLines[n] : nullptr; }
 
 bool Com_SafeMode(void) {

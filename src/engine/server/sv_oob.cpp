@@ -423,8 +423,10 @@ static rconThrottle_t *SV_RconThrottleSlot(void) {
   return stalest;
 }
 
+// This host is never throttled: a forged bad guess from 127.0.0.x must not lock
+// the operator on the machine out. The gate still holds for it.
 static void SV_RconFailed(netadr_t from, int now) {
-  if (from.type == NETADR_LOOPBACK) return;
+  if (SV_IsLocalSource(from)) return;
   netadr_t masked = SV_MaskedSource(from);
   rconThrottle_t *t = SV_RconThrottleFor(masked, now);
   if (!t) {
@@ -441,7 +443,7 @@ static void SV_RconFailed(netadr_t from, int now) {
 }
 
 static bool SV_RconBlocked(netadr_t from, int now) {
-  if (from.type == NETADR_LOOPBACK) return false;
+  if (SV_IsLocalSource(from)) return false;
   const rconThrottle_t *t = SV_RconThrottleFor(SV_MaskedSource(from), now);
   return t && now - t->blockedUntil < 0;
 }

@@ -185,6 +185,34 @@ TEST_F(ConfigTest, JoinedCommandLine) {
   EXPECT_STREQ(small, "+set abcdef");
 }
 
+// The printed command line hides every password value, whatever sets it; the
+// line itself, which runs, keeps them.
+TEST_F(ConfigTest, PrintedCommandLineMasksPasswords) {
+  struct Case {
+    const char *line, *printed;
+  } cases[] = {
+      {"+set rconPassword s3cret +set sv_privatePassword p2 +map plaza ",
+       "+set rconPassword ******** +set sv_privatePassword ******** +map plaza "},
+      {"+seta G_PASSWORD \"two words\" +sets SV_PrivatePassword x ", "+seta G_PASSWORD ******** +sets SV_PrivatePassword ******** "},
+      {"+rconpassword s3cret unsafe", "+rconpassword ********"},
+      {"+set rconPassword\n+set passwordHint shown\r+set name Bob", "+set rconPassword\n+set passwordHint shown\r+set name Bob"},
+      {"", ""},
+  };
+  for (const Case &c : cases) {
+    char printed[MAX_CMDLINE_CHARS];
+    Com_MaskCommandLine(c.line, printed, sizeof(printed));
+    EXPECT_STREQ(printed, c.printed) << c.line;
+  }
+
+  std::string line = cases[0].line;
+  char printed[MAX_CMDLINE_CHARS];
+  Com_MaskCommandLine(line.c_str(), printed, sizeof(printed));
+  Com_ParseCommandLine(&line[0]);
+  Com_StartupVariable(nullptr);
+  EXPECT_STREQ(Cvar_VariableString("rconPassword"), "s3cret");
+  EXPECT_STREQ(Cvar_VariableString("sv_privatePassword"), "p2");
+}
+
 // Whatever a link holds, it reaches connect as one argument and starts nothing else.
 TEST_F(ConfigTest, ConnectLinkCannotStartCommands) {
   const char *links[] = {

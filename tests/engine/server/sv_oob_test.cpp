@@ -202,11 +202,28 @@ TEST_F(ServerOobTest, RconBadGuessesDoNotLockTheOperatorOut) {
   ASSERT_EQ(RepliesTo("203.0.113.41"), 1);
 
   std::this_thread::sleep_for(std::chrono::milliseconds(RCON_GATE_MSEC + 50));
-  Send("203.0.113.42", "rcon guess echo no");  // same /24: still blocked, the gate stays open
+  // Same /24: still blocked, the right password too, and the gate stays open.
+  Send("203.0.113.42", "rcon guess echo no");
+  Send("203.0.113.43", "rcon \"two words\" echo blocked");
   Send("2001:db8:7::1", "rcon \"two words\" echo hello");
   EXPECT_EQ(RepliesTo("203.0.113.42"), 0);
+  EXPECT_EQ(RepliesTo("203.0.113.43"), 0);
   ASSERT_EQ(RepliesTo("2001:db8:7::1"), 1);
   EXPECT_EQ(replies.back().text, "print\nhello\n");
+}
+
+// This host is never throttled, only gated: a bad guess forged from 127.0.0.x
+// leaves the operator's next request, past the gate, answered.
+TEST_F(ServerOobTest, RconFromThisHostIsNotThrottled) {
+  Cvar_Set("rconPassword", "two words");
+  for (const char *source : {"127.0.0.1", "127.0.0.9", "::1"}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(RCON_GATE_MSEC + 50));
+    Send(source, "rcon guess echo no");
+    std::this_thread::sleep_for(std::chrono::milliseconds(RCON_GATE_MSEC + 50));
+    Send(source, "rcon \"two words\" echo hello");
+    ASSERT_EQ(RepliesTo(source), 2) << source;
+    EXPECT_EQ(replies.back().text, "print\nhello\n") << source;
+  }
 }
 
 }  // namespace
