@@ -69,6 +69,8 @@ void SV_DropClient(client_t *drop, const char *reason) {
   int clientNum = (int)(drop - svs.clients);
   if (gvm) VM_Call(gvm, GAME_CLIENT_DISCONNECT, clientNum);
   SV_SendServerCommand(drop, "disconnect %s\n", Cmd_QuoteString(reason));
+  // Out in the next frame: a client that is not active would wait up to a second.
+  drop->nextSnapshotTime = svs.time;
 
   if (isBot) SV_BotFreeClient(clientNum);
   SV_SetUserinfo(clientNum, "");
@@ -568,7 +570,7 @@ void SV_ParseClientMessage(client_t *cl, msg_t *msg) {
     return;
   }
   if (cl->messageAcknowledge > cl->gamestateMessageNum) {
-    Com_DPrintf("%s^7: dropped gamestate, resending\n", cl->name);
+    Com_Printf("%s^7: dropped gamestate, resending\n", cl->name);
     SV_SendClientGameState(cl);
     if (cl->state == CS_ZOMBIE) return;
   }

@@ -261,6 +261,8 @@ void SV_BeginDownload_f(client_t *cl) {
   if (!sameName) cl->downloadNotify = DLNOTIFY_REDIRECT | DLNOTIFY_BEGIN;
   cl->downloadRedirected = cl->downloadRedirectAcked = false;
   Zu_strncpyz(cl->downloadName, name, sizeof(cl->downloadName));
+  // The first blocks go out in the next frame, not after a loading client's wait.
+  cl->nextSnapshotTime = svs.time;
 }
 
 void SV_NextDownload_f(client_t *cl) {

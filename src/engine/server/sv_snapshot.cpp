@@ -46,22 +46,25 @@ void SV_SendMessageToClient(msg_t *msg, client_t *cl) {
 
   SV_TransmitMessage(cl, msg);
 
-  netadr_t address = cl->netchan.remoteAddress;
-  if (address.type == NETADR_LOOPBACK || (sv_lanForceRate->integer && NET_IsLanAddress(address))) {
-    cl->nextSnapshotTime = svs.time - 1;
-    return;
-  }
   bool downloading = cl->downloadName[0] != '\0';
-  int rateMsec = SV_RateMsec(msg->curSize, cl);
+  netadr_t address = cl->netchan.remoteAddress;
   int wait;
-  if (downloading || rateMsec >= cl->snapshotMsec) {
-    cl->rateDelayed = true;
-    wait = rateMsec;
+  if (address.type == NETADR_LOOPBACK || (sv_lanForceRate->integer && NET_IsLanAddress(address))) {
+    wait = -1;  // served every server frame
   } else {
-    cl->rateDelayed = false;
-    wait = cl->snapshotMsec;
+    int rateMsec = SV_RateMsec(msg->curSize, cl);
+    if (downloading || rateMsec >= cl->snapshotMsec) {
+      cl->rateDelayed = true;
+      wait = rateMsec;
+    } else {
+      cl->rateDelayed = false;
+      wait = cl->snapshotMsec;
+    }
   }
-  if (cl->state != CS_ACTIVE && !downloading && wait < PENDING_MESSAGE_MSEC) wait = PENDING_MESSAGE_MSEC;
+  // A client still loading waits a second between messages, on this host and a
+  // LAN too; the fragments of one message follow at the pace above.
+  if (cl->state != CS_ACTIVE && !downloading && !cl->netchan.unsentFragments && wait < PENDING_MESSAGE_MSEC)
+    wait = PENDING_MESSAGE_MSEC;
   cl->nextSnapshotTime = svs.time + wait;
 }
 

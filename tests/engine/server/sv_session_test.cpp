@@ -190,6 +190,38 @@ TEST(ServerSessionTest, AFragmentedGamestateArrivesAndATooLargeOneDropsTheClient
   EXPECT_EQ(big->gamestates, 0);
 }
 
+// A client on 127.0.0.1 that has its gamestate but sends nothing more stays
+// loading: one message a second reaches it, not one a server frame. Told that it
+// lost the gamestate (an acknowledge past it under another server id), the server
+// says so without developer set and sends it again.
+TEST(ServerSessionTest, ALoadingClientGetsOneMessageASecondAndALostGamestateAgain) {
+  ServerProcess server({"+set", "developer", "0"});
+  ASSERT_TRUE(server.Running()) << server.Log();
+  auto s = std::make_unique<tcSession_t>();
+  ASSERT_TRUE(TC_Connect(s.get(), server.Port(), "\\name\\alice", "", 5000)) << s->error;
+  ASSERT_TRUE(TC_RunUntilState(s.get(), TC_PRIMED, kFrame, 5000)) << s->error << "\n" << server.Log();
+  int first = s->serverMessageSequence;
+  const int windowMsec = 3000;
+  TC_Drain(s.get(), windowMsec);
+  EXPECT_EQ(s->state, TC_PRIMED);
+  int messages = s->serverMessageSequence - first;
+  EXPECT_GE(messages, 1);
+  EXPECT_LE(messages, windowMsec / 1000 + 1);
+
+  int serverId = s->serverId;
+  s->serverId = 0;
+  msg_t msg;
+  byte buffer[MAX_MSGLEN];
+  TC_BeginMessage(s.get(), &msg, buffer, sizeof(buffer));
+  TC_TransmitMessage(s.get(), &msg);
+  s->serverId = serverId;
+  // The first gamestate went out the same way: the line is there twice.
+  for (int i = 0; i < 100 && server.Count("alice: dropped gamestate, resending\n") < 2; i++) TC_Drain(s.get(), kFrame);
+  EXPECT_EQ(server.Count("alice: dropped gamestate, resending\n"), 2) << server.Log();
+  for (int i = 0; i < 100 && s->gamestates < 2; i++) TC_Drain(s.get(), kFrame * 5);
+  EXPECT_EQ(s->gamestates, 2);
+}
+
 TEST(ServerSessionTest, DropsTellEveryoneAndTheClientWhy) {
   ServerProcess server({"+set", "sv_zombietime", "1"});
   ASSERT_TRUE(server.Running()) << server.Log();

@@ -297,11 +297,12 @@ TEST_F(SnapshotTest, ASnapshotMadeDuringFragmentsGoesWholeAndLaterDeltasFindItsF
 }
 
 TEST_F(SnapshotTest, SendPacingFollowsRateStateAndAddress) {
-  netadr_t internet = {}, lan = {}, loopback = {};
-  internet.type = lan.type = NETADR_IP;
+  netadr_t internet = {}, lan = {}, localhost = {}, loopback = {};
+  internet.type = lan.type = localhost.type = NETADR_IP;
   loopback.type = NETADR_LOOPBACK;
   internet.ip[0] = 203, internet.ip[1] = 0, internet.ip[2] = 113, internet.ip[3] = 5;
   lan.ip[0] = 10, lan.ip[3] = 5;
+  localhost.ip[0] = 127, localhost.ip[3] = 1;
   struct {
     const char *what;
     netadr_t address;
@@ -319,6 +320,12 @@ TEST_F(SnapshotTest, SendPacingFollowsRateStateAndAddress) {
       {"LAN with sv_lanForceRate", lan, "1", "0", CS_ACTIVE, 5000, 600, -1, false},
       {"LAN without it", lan, "0", "0", CS_ACTIVE, 5000, 600, 129, true},
       {"still loading: once a second", internet, "1", "0", CS_PRIMED, 25000, 100, 1000, false},
+      {"still loading on 127.0.0.1", localhost, "1", "0", CS_PRIMED, 25000, 100, 1000, false},
+      {"still loading on a LAN", lan, "1", "0", CS_CONNECTED, 25000, 100, 1000, false},
+      {"still loading in process", loopback, "1", "0", CS_PRIMED, 25000, 100, 1000, false},
+      {"loading at a low rate: the rate's wait", internet, "1", "0", CS_PRIMED, 1000, 1200, 1248, true},
+      {"loading, a message in fragments: the rest follows", localhost, "1", "0", CS_PRIMED, 25000, 1400, -1, false},
+      {"the same over the internet", internet, "1", "0", CS_PRIMED, 25000, 1400, 57, true},
   };
   static byte buffer[MAX_MSGLEN];
   for (const auto &r : rows) {
