@@ -4,7 +4,8 @@
 // whether cheats are on. Every run ends without a fault; every game-log line is one
 // line (no control byte but its newline), every server command fits the protocol,
 // the players' credits, origins and steering lock stay within their bounds, and no
-// vote's command holds a control byte.
+// vote's command holds a control byte. The level has a spawn and an intermission
+// point, so that team changes run whole.
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -111,6 +112,12 @@ static void SetUpLevel(void) {
     ent->takedamage = teams[i] != TEAM_NONE;
     Zu_strncpyz(client->pers.netname, i == 1 ? "Ann" : i == 2 ? "^1Sam" : "Bob", MAX_NETNAME);
   }
+  // Where a team change puts a player: without them it stops half way.
+  for (const char *classname : {"pos_player_spawn", "pos_player_intermission"}) {
+    gentity_t *point = G_Spawn();
+    point->classname = classname;
+    G_SetOrigin(point, vec3_origin);
+  }
   // The cvars the commands read, as a server's defaults would have them.
   g_voiceChats.integer = g_specChat.integer = g_privateMessages.integer = g_publicAdminMessages.integer = 1;
   g_sayAreaRange.value = 1000.0f;
@@ -150,7 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if ((unsigned char)*p < ' ') abort();
   for (int i = 0; i < FUZZ_PLAYERS; i++) {
     const gclient_t *client = &g_clients[i];
-    int purse = client->pers.team == TEAM_ALIENS ? ALIEN_MAX_CREDITS : HUMAN_MAX_CREDITS;
+    // A spectator's credits are worth what they were on the team they were earned on.
+    int team = client->pers.team != TEAM_NONE ? client->pers.team : client->pers.creditTeam;
+    int purse = team == TEAM_ALIENS ? ALIEN_MAX_CREDITS : HUMAN_MAX_CREDITS;
     if (client->pers.credit < 0 || client->pers.credit > purse) abort();
     if (client->ps.pm_time < 0 || client->ps.pm_time > TELEPORT_LOCK_MSEC) abort();
     for (int j = 0; j < 3; j++)

@@ -67,6 +67,7 @@ typedef struct {
   int secondsAlive;  // since it spawned, for the free credits
   bool hasHealed;    // a level1 healed a team mate since its last score for it
   int credit;
+  int creditTeam;  // team_t its credits were last earned on; TEAM_NONE until it first plays
   int voted, votedYes;  // one bit per vote slot
   int floodDemerits;  // ms of flood protection owed
   int floodTime;      // level time of the last flood-tested message

@@ -119,6 +119,22 @@ static int RescaleCredits(int credits, int to, int from) {
   return G_ClampToInt(twice / (2 * from) - (twice % (2 * from) < 0 ? 1 : 0));
 }
 
+static int TeamPurse(int team) { return team == TEAM_ALIENS ? ALIEN_MAX_CREDITS : HUMAN_MAX_CREDITS; }
+
+static bool PlayingTeam(int team) { return team == TEAM_ALIENS || team == TEAM_HUMANS; }
+
+// Credits keep their worth on another team: scaled from the team they were last
+// earned on, however many spectator visits lie between. A player who never played
+// keeps what it has.
+static void CarryCredits(gclient_t *client, int oldTeam, int team) {
+  if (PlayingTeam(oldTeam)) client->pers.creditTeam = oldTeam;
+  if (!PlayingTeam(team)) return;
+  int from = client->pers.creditTeam;
+  if (PlayingTeam(from) && from != team)
+    client->pers.credit = RescaleCredits(client->pers.credit, TeamPurse(team), TeamPurse(from));
+  client->pers.creditTeam = team;
+}
+
 void ChangeTeam(gentity_t *ent, int team) {
   gclient_t *client = ent->client;
   if (!client) return;
@@ -134,10 +150,7 @@ void ChangeTeam(gentity_t *ent, int team) {
   client->pers.classSelection = CLS_SPECTATOR;
   ClientSpawn(ent, nullptr, nullptr, nullptr);
 
-  if (oldTeam == TEAM_HUMANS && team == TEAM_ALIENS)
-    client->pers.credit = RescaleCredits(client->pers.credit, ALIEN_MAX_CREDITS, HUMAN_MAX_CREDITS);
-  else if (oldTeam == TEAM_ALIENS && team == TEAM_HUMANS)
-    client->pers.credit = RescaleCredits(client->pers.credit, HUMAN_MAX_CREDITS, ALIEN_MAX_CREDITS);
+  CarryCredits(client, oldTeam, team);
   if (!g_cheats.integer) {
     if (client->noclip) {
       client->noclip = false;

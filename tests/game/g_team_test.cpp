@@ -101,6 +101,34 @@ TEST_F(TeamTest, ChangingTeamsRescalesCreditsAndIsLogged) {
   EXPECT_EQ(Log(), "");
 }
 
+// Credits are scaled from the team they were last earned on, whether the move is
+// direct or through the spectators.
+TEST_F(TeamTest, CreditsKeepTheirWorthThroughTheSpectators) {
+  struct Case {
+    const char *what;
+    std::vector<int> teams;  // the first is where the player starts
+    int credits, expected;
+  } cases[] = {
+      {"alien, spectators, humans", {TEAM_ALIENS, TEAM_NONE, TEAM_HUMANS}, 3600, 2000},
+      {"human, spectators, aliens", {TEAM_HUMANS, TEAM_NONE, TEAM_ALIENS}, 2000, 3600},
+      {"alien straight to humans", {TEAM_ALIENS, TEAM_HUMANS}, 3600, 2000},
+      {"human straight to aliens", {TEAM_HUMANS, TEAM_ALIENS}, 1000, 1800},
+      {"new player to aliens", {TEAM_NONE, TEAM_ALIENS}, 700, 700},
+      {"new player to humans", {TEAM_NONE, TEAM_HUMANS}, 700, 700},
+      {"back to its own team", {TEAM_ALIENS, TEAM_NONE, TEAM_ALIENS}, 1800, 1800},
+      {"two visits in a row", {TEAM_ALIENS, TEAM_NONE, TEAM_HUMANS, TEAM_NONE, TEAM_ALIENS}, 3600, 3600},
+      {"spectating keeps the credits", {TEAM_ALIENS, TEAM_NONE}, 3600, 3600},
+  };
+  for (const Case &c : cases) {
+    memset(&g_clients[4].pers, 0, sizeof(g_clients[4].pers));
+    gentity_t *ent = Player(4, c.teams[0]);
+    ent->client->pers.credit = c.credits;
+    for (size_t i = 1; i < c.teams.size(); i++) ChangeTeam(ent, c.teams[i]);
+    EXPECT_EQ(ent->client->pers.credit, c.expected) << c.what;
+    EXPECT_EQ(ent->client->ps.persistant[PERS_CREDIT], c.expected) << c.what;
+  }
+}
+
 TEST_F(TeamTest, LeavingATeamCuresItsPoisonAndFreesItsMissiles) {
   gentity_t *leaver = Player(4, TEAM_ALIENS);
   gentity_t *other = Player(7, TEAM_ALIENS);

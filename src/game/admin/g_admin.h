@@ -109,6 +109,7 @@ typedef struct namelogEntry_t {
   int denyBuild;
   int score;           // saved across a reconnect within the level
   int credits;
+  int creditTeam;      // the team the credits were earned on
   int team;
   int id;              // the number admins use: 64 for the first entry
 } namelogEntry_t;

@@ -54,6 +54,7 @@ static void Save(gclient_t *client) {
   entry->team = client->pers.team;
   entry->score = client->ps.persistant[PERS_SCORE];
   entry->credits = client->pers.credit;
+  entry->creditTeam = client->pers.creditTeam;
 }
 
 static void AddName(gclient_t *client) {
@@ -73,11 +74,12 @@ static void Restore(gclient_t *client) {
   const namelogEntry_t *entry = client->pers.namelog;
   if (!entry) return;
   // The team change saves the client into its entry: take the saved values first.
-  int score = entry->score, credits = entry->credits;
+  int score = entry->score, credits = entry->credits, creditTeam = entry->creditTeam;
   ChangeTeam(&g_entities[ClientNumber(client)], entry->team);
   client->ps.persistant[PERS_SCORE] = score;
   client->pers.credit = client->ps.persistant[PERS_CREDIT] = 0;
   G_AddCredits(client, (short)credits, false);
+  client->pers.creditTeam = creditTeam;
 }
 
 static void FreeNamelog(void) {

@@ -47,6 +47,20 @@ TEST_F(NamelogTest, AReconnectWithinTheLevelRestoresTeamScoreAndCredits) {
   EXPECT_EQ(twin->client->pers.namelog->id, 65);
 }
 
+// A spectator's credits keep the team they were earned on across a reconnect.
+TEST_F(NamelogTest, ASpectatorsCreditsKeepTheirTeamAcrossAReconnect) {
+  gentity_t *ann = Connect(2, "Ann", GUID_A);
+  ann->client->pers.team = TEAM_ALIENS;
+  ann->client->pers.credit = 3600;
+  ChangeTeam(ann, TEAM_NONE);
+  Disconnect(ann);
+  ann = Connect(2, "Ann", GUID_A);
+  G_NamelogRestore(ann->client);
+  EXPECT_EQ(ann->client->pers.credit, 3600);
+  ChangeTeam(ann, TEAM_HUMANS);
+  EXPECT_EQ(ann->client->pers.credit, 2000);
+}
+
 TEST_F(NamelogTest, AMutedPlayerComesBackUnderItsName) {
   gentity_t *bob = Connect(1, "Bob", GUID_B);
   bob->client->pers.namelog->muted = 1;
