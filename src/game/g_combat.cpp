@@ -126,8 +126,9 @@ void G_Damage(gentity_t *targ, gentity_t *inflictor, gentity_t *attacker, const 
   }
 
   if (client) {
-    client->damage_knockback += knockback;
-    client->damage_blood += damage;
+    // Held at the int range: a frame may bring hits of any size.
+    client->damage_knockback = G_ClampToInt((int64_t)client->damage_knockback + knockback);
+    client->damage_blood = G_ClampToInt((int64_t)client->damage_blood + damage);
     client->ps.persistant[PERS_ATTACKER] = attacker->s.number;
     if (dir) {
       VectorCopy(dir, client->damage_from);

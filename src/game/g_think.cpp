@@ -875,7 +875,7 @@ void G_ClientDamageFeedback(gentity_t *ent) {
   gclient_t *client = ent->client;
   playerState_t *ps = &client->ps;
   if (ps->pm_type != PM_NORMAL && ps->pm_type != PM_JETPACK && ps->pm_type != PM_GRABBED) return;
-  int count = client->damage_blood + client->damage_armor;
+  int64_t count = (int64_t)client->damage_blood + client->damage_armor;
   if (!count) return;
 
   if (client->damage_fromWorld) {
@@ -893,7 +893,7 @@ void G_ClientDamageFeedback(gentity_t *ent) {
     G_AddEvent(ent, EV_PAIN, ent->health < 0 ? 0 : ent->health > 255 ? 255 : ent->health);
     ps->damageEvent++;
   }
-  ps->damageCount = count > 255 ? 255 : count;
+  ps->damageCount = count > 255 ? 255 : (int)count;
   client->damage_blood = client->damage_armor = client->damage_knockback = 0;
 }
 

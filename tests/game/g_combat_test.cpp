@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/player_setup.h"
+#include "g_think.h"
 
 namespace {
 
@@ -110,6 +111,22 @@ TEST_F(CombatTest, DamageAfterModifiersCostsAtLeastOneAndHealthStopsAtMinus999) 
   EXPECT_EQ(doomed->health, -999);
   EXPECT_TRUE(doomed->flags & FL_NO_KNOCKBACK);
   EXPECT_EQ(doomed->client->ps.pm_type, PM_DEAD);
+}
+
+// A frame's hits are summed at the int range, however large, and so is the pain
+// they show at the frame's end.
+TEST_F(CombatTest, AFramesDamageSumsHoldAtTheIntRange) {
+  gentity_t *victim = Player(1, TEAM_HUMANS, CLS_HUMAN_BASE);
+  victim->health = INT32_MAX;
+  for (int damage : {5, INT32_MAX}) G_Damage(victim, nullptr, nullptr, kForward, nullptr, damage, 0, MOD_TRIGGER_HURT);
+  EXPECT_EQ(victim->client->damage_blood, INT32_MAX);
+  EXPECT_LE(victim->health, 0);
+
+  gentity_t *hurt = Player(2, TEAM_HUMANS, CLS_HUMAN_BASE);
+  hurt->client->damage_blood = hurt->client->damage_armor = INT32_MAX;
+  G_ClientDamageFeedback(hurt);
+  EXPECT_EQ(hurt->client->ps.damageCount, 255);
+  EXPECT_EQ(hurt->client->damage_blood, 0);
 }
 
 TEST_F(CombatTest, RegionsMatchByAngleAndHeightAndArmourMultipliesIn) {
