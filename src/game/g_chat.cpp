@@ -41,16 +41,30 @@ static void ChatArgsFrom(int start, char *out, int size) {
 
 // ---- Delivery ----
 
+// The head, a space and the text quoted, in at most room bytes: a text too long is
+// cut a whole character at a time, so that a long message still arrives.
+static const char *WithQuotedText(const char *head, const char *text, int room) {
+  char start[MAX_STRING_CHARS], kept[MAX_STRING_CHARS];
+  Zu_strncpyz(start, head, sizeof(start));
+  Zu_strncpyz(kept, text, sizeof(kept));
+  for (;;) {
+    const char *line = va("%s %s", start, G_QuoteString(kept));
+    int excess = (int)strlen(line) - room;
+    if (excess <= 0 || !kept[0]) return line;
+    int length = (int)strlen(kept);
+    kept[G_UTF8CutLength(kept, length > excess ? length - excess : 0)] = '\0';
+  }
+}
+
 bool G_SayTo(gentity_t *to, gentity_t *from, int mode, const char *text) {
   if (!to || !to->inuse || !FullyConnected(to)) return false;
   if (from && !OnSameTeam(from, to) && (mode == SAY_TEAM || mode == SAY_AREA || mode == SAY_TPRIVMSG)) {
     if (to->client->pers.team != TEAM_NONE) return false;
     if (mode != SAY_TPRIVMSG && !admin_allowed(to, "SPECALLCHAT")) return false;
   }
-  if (mode == SAY_ALL_ADMIN)
-    trap_SendServerCommand(ClientNumber(to), va("achat %s %d %s", admin_actorname(from), mode, G_QuoteString(text)));
-  else
-    trap_SendServerCommand(ClientNumber(to), va("chat %ld %d %s", SpeakerNumber(from), mode, G_QuoteString(text)));
+  const char *head = mode == SAY_ALL_ADMIN ? va("achat %s %d", admin_actorname(from), mode)
+                                           : va("chat %ld %d", SpeakerNumber(from), mode);
+  trap_SendServerCommand(ClientNumber(to), WithQuotedText(head, text, MAX_SERVER_COMMAND_CHARS));
   return true;
 }
 
@@ -292,7 +306,9 @@ void Cmd_PrivateMessage_f(gentity_t *ent) {
   }
   size_t length = strlen(recipients);
   if (length >= 2) recipients[length - 2] = '\0';  // the last ", "
-  admin_tell(ent, va("%s %c %s", QQ("^$1$Private message: ^7$2$\n"), color, G_QuoteString(censored)));
+  // The sender's copy: "print_tr" goes in front of it.
+  const int echoRoom = MAX_SERVER_COMMAND_CHARS - (int)strlen("print_tr ");
+  admin_tell(ent, WithQuotedText(va("%s %c", QQ("^$1$Private message: ^7$2$\n"), color), censored, echoRoom));
   admin_tell(ent, va("%s %c %d %s", sent == 1 ? QQ("^$1$sent to $2$ player: ^7$3$\n") : sentTemplate, color, sent,
                      G_QuoteString(recipients)));
   G_LogPrintf("%s: %d \"%s^7\" \"%s\": ^%c%s\n", team ? "TPrivMsg" : "PrivMsg", (int)SpeakerNumber(ent),

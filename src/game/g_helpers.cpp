@@ -101,6 +101,15 @@ void G_ClientListFromText(clientList_t *list, const char *text) {
 
 int Zu_PrintableLength(const char *text) { return text ? Zu_CountPrintable(text) : 0; }
 
+int G_UTF8CutLength(const char *text, int most) {
+  if (most <= 0) return 0;
+  int length = (int)strnlen(text, (size_t)most);
+  if (!text[length]) return length;
+  // Back to the start of the character the cut falls in.
+  while (length > 0 && ((unsigned char)text[length] & 0xC0) == 0x80) length--;
+  return length;
+}
+
 static bool IsColorCodeChar(int c) { return c == '*' || (c >= '0' && c <= ']') || (c >= '_' && c <= 'o'); }
 
 static int SequenceLength(int lead) {

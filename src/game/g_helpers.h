@@ -45,6 +45,9 @@ void G_ClientListFromText(clientList_t *list, const char *text);
 // every UTF-8 sequence counts one. 0 for a null text.
 int Zu_PrintableLength(const char *text);
 int Zu_CountPrintable(const char *text);
+// The length of the longest head of text, at most `most` bytes, that ends between
+// two UTF-8 characters: where text is cut, no character loses part of its bytes.
+int G_UTF8CutLength(const char *text, int most);
 
 // ---- Unicode classes (Basic Multilingual Plane) ----
 bool Zu_UnicodeIsUpper(int c);   // general category Lu

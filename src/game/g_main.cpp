@@ -111,8 +111,15 @@ void G_LogPrintf(const char *fmt, ...) {
   int prefix = snprintf(line, sizeof(line), "%3i:%i%i ", seconds / 60, seconds % 60 / 10, seconds % 10);
   va_list args;
   va_start(args, fmt);
-  vsnprintf(line + prefix, sizeof(line) - (size_t)prefix, fmt, args);
+  int length = vsnprintf(line + prefix, sizeof(line) - (size_t)prefix, fmt, args);
   va_end(args);
+  if (length >= (int)sizeof(line) - prefix) {
+    // Too long: cut by whole characters, keeping room for the line's end so that
+    // the next line does not run on from it.
+    int kept = prefix + G_UTF8CutLength(line + prefix, (int)sizeof(line) - prefix - 2);
+    line[kept] = '\n';
+    line[kept + 1] = '\0';
+  }
 
   if (g_dedicated.integer) {
     char clean[LOG_LINE_CHARS];

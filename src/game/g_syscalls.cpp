@@ -10,6 +10,7 @@
 static vmSyscall_t engineCall;
 
 #define ARG(x) ((intptr_t)(x))
+#define REFUSED_COMMAND_SHOWN_CHARS 950  // bytes of a refused server command the game log shows
 
 // The first call of all: the engine hands over its entry, and the built-in services
 // are put in place before anything can ask for them.
@@ -93,7 +94,12 @@ void trap_SendServerCommand(int clientNum, const char *text) {
     // Clients cannot take it whole and a cut command could mean something else.
     G_LogPrintf("%s: trap_SendServerCommand( %d, ... ) length exceeds %d.\n", GAME_NAME, clientNum,
                 MAX_SERVER_COMMAND_CHARS);
-    G_LogPrintf("%s: text [%.950s]... truncated\n", GAME_NAME, text);
+    // The text comes from players: its line breaks must not start lines of their own.
+    char shown[REFUSED_COMMAND_SHOWN_CHARS + 1];
+    int length = G_UTF8CutLength(text, REFUSED_COMMAND_SHOWN_CHARS);
+    for (int i = 0; i < length; i++) shown[i] = (unsigned char)text[i] < ' ' ? ' ' : text[i];
+    shown[length] = '\0';
+    G_LogPrintf("%s: text [%s]... truncated\n", GAME_NAME, shown);
     return;
   }
   engineCall(G_SEND_SERVER_COMMAND, ARG(clientNum), ARG(text));

@@ -154,6 +154,44 @@ TEST_F(ChatTest, ALongListOfRecipientsIsCutToAReplyThatCanBeSent) {
   EXPECT_EQ(words[4].compare(0, 124, std::string(120, 'x') + "0^7,"), 0);
 }
 
+// Whether the cut of text at n falls between two UTF-8 characters.
+bool CutBetweenCharacters(const std::string &text, size_t n) {
+  return n >= text.size() || ((unsigned char)text[n] & 0xC0) != 0x80;
+}
+
+// A message too long for one server command: the recipient's chat and the
+// sender's copy are cut, a whole character at a time, to commands that can be
+// sent, and the log keeps one line for it.
+TEST_F(ChatTest, ALongPrivateMessageArrivesCutAndIsLoggedOnOneLine) {
+  Crowd();
+  std::string message;  // 1000 characters: a, e-acute, euro and a space
+  for (int i = 0; i < 250; i++) message += i ? " a\xc3\xa9\xe2\x82\xac" : "a\xc3\xa9\xe2\x82\xac";
+  Run(&g_entities[1], "m Al " + message);
+  for (int client : {2, 1}) {
+    SCOPED_TRACE(client);
+    std::vector<std::string> sent = engine.CommandsTo(client);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_LE(sent[0].size(), (size_t)MAX_SERVER_COMMAND_CHARS);
+    Words words = Split(sent[0]);
+    ASSERT_EQ(words.size(), 4u);
+    EXPECT_EQ(words[0], client == 2 ? "chat" : "print_tr");
+    const std::string &text = words[3];
+    EXPECT_GT(text.size(), 900u);
+    EXPECT_EQ(message.compare(0, text.size(), text), 0);
+    EXPECT_TRUE(CutBetweenCharacters(message, text.size()));
+  }
+
+  // One line, cut by whole characters to leave room for its end.
+  std::string log = Log();
+  const std::string head = "  0:00 PrivMsg: 1 \"Bob\" \"Al\": ";
+  ASSERT_EQ(log.rfind(head, 0), 0u) << log;
+  EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
+  EXPECT_LT(log.size(), (size_t)LOG_LINE_CHARS);
+  std::string logged = log.substr(head.size(), log.size() - head.size() - 1);
+  EXPECT_EQ(message.compare(0, logged.size(), logged), 0);
+  EXPECT_TRUE(CutBetweenCharacters(message, logged.size()));
+}
+
 TEST_F(ChatTest, TheConsoleSendsPrivateAndAdminMessages) {
   Crowd();
   Grant(2, "ADMINCHAT");

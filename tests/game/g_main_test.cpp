@@ -443,11 +443,25 @@ TEST_F(GameLogTest, LinesCarryTheTimeSinceTheLevelStart) {
   }
 }
 
-TEST_F(GameLogTest, ALongLineIsCutWithItsPrefix) {
-  std::string text(1100, 'x');
-  G_LogPrintf("%s\n", text.c_str());
-  EXPECT_EQ(Log(), "  0:00 " + std::string(1023 - 7, 'x'));
-  EXPECT_EQ(engine.printed, std::string(1023 - 7, 'x'));
+// Cut with its prefix to the line's buffer, by whole characters, and always with
+// its line end: the next line must not run on from it.
+TEST_F(GameLogTest, ALongLineIsCutWithItsPrefixAndKeepsItsEnd) {
+  std::string euros;
+  for (int i = 0; i < 400; i++) euros += "\xe2\x82\xac";
+  std::string keptEuros = euros.substr(0, 338 * 3);  // 1015 bytes of room hold 338 of them
+  struct Case {
+    std::string text, kept;
+  } cases[] = {
+      {std::string(1100, 'x'), std::string(1024 - 7 - 2, 'x')},
+      {euros, keptEuros},
+  };
+  for (const Case &c : cases) {
+    engine.WriteFile("games.log", "");
+    engine.printed.clear();
+    G_LogPrintf("%s\n", c.text.c_str());
+    EXPECT_EQ(Log(), "  0:00 " + c.kept + "\n");
+    EXPECT_EQ(engine.printed, c.kept + "\n");
+  }
 }
 
 TEST_F(GameLogTest, TheConsoleGetsNoControlBytesAndTheFileNoColours) {
@@ -474,12 +488,25 @@ TEST_F(GameLogTest, TheConsoleGetsNoControlBytesAndTheFileNoColours) {
   EXPECT_EQ(engine.printed, "");
 }
 
+// Its text comes from players: shown by whole characters, its control bytes as
+// spaces, so that it stays one line of its own.
 TEST_F(GameLogTest, AServerCommandTooLongToSendIsLoggedInTwoLines) {
-  std::string text(1023, 'y');
-  trap_SendServerCommand(3, text.c_str());
-  EXPECT_TRUE(engine.serverCommands.empty());
-  EXPECT_EQ(Log(), "  0:00 base: trap_SendServerCommand( 3, ... ) length exceeds 1022.\n"
-                   "  0:00 base: text [" + std::string(950, 'y') + "]... truncated\n");
+  std::string euros;
+  for (int i = 0; i < 400; i++) euros += "\xe2\x82\xac";
+  struct Case {
+    std::string text, shown;
+  } cases[] = {
+      {std::string(1023, 'y'), std::string(950, 'y')},
+      {"print \"one\ntwo\r\x01\"" + std::string(1010, 'z'), "print \"one two  \"" + std::string(950 - 17, 'z')},
+      {euros, euros.substr(0, 316 * 3)},  // 950 bytes hold 316 of them
+  };
+  for (const Case &c : cases) {
+    engine.WriteFile("games.log", "");
+    trap_SendServerCommand(3, c.text.c_str());
+    EXPECT_TRUE(engine.serverCommands.empty());
+    EXPECT_EQ(Log(), "  0:00 base: trap_SendServerCommand( 3, ... ) length exceeds 1022.\n"
+                     "  0:00 base: text [" + c.shown + "]... truncated\n");
+  }
 }
 
 TEST(StripTest, CopiesStopAtTheirRoom) {

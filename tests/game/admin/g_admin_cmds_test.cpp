@@ -81,6 +81,35 @@ class CommandTest : public AdminTest {
 
 const char *const RANK = "print_tr \"^3$1$: ^7sorry, but your intended victim has a higher admin level than you\n\" ";
 
+// An admin command of 1000 characters: its audit line, with the admin's names and
+// guid in front, is cut by whole characters and keeps its line end, so every entry
+// of the game log stays one line.
+TEST_F(CommandTest, ALongCommandKeepsTheGameLogOneEntryALine) {
+  engine.WriteFile("games.log", "");
+  trap_OpenFile("games.log", &level.logFile, FS_APPEND);
+  std::string name;
+  for (int i = 0; i < 250; i++) name += i ? " x\xe2\x82\xacx" : "x\xe2\x82\xacx";  // x and the euro sign
+  Run(op, "mute " + name);
+
+  std::string log = engine.ReadFile("games.log");
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), '\n');
+  std::string audit;
+  size_t start = 0;
+  for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = log.substr(start, end - start);
+    EXPECT_EQ(line.rfind("  0:00 ", 0), 0u) << line;
+    EXPECT_LT(line.size(), (size_t)LOG_LINE_CHARS);
+    if (line.find("AdminExec: ") != std::string::npos) audit = line;
+  }
+  const std::string head = std::string("  0:00 AdminExec: fail: 7 \"Op\" \"Op\" [5] (") + GUID_OP + "): mute: ";
+  ASSERT_EQ(audit.rfind(head, 0), 0u) << audit;
+  std::string logged = audit.substr(head.size());
+  EXPECT_GT(logged.size(), 800u);
+  EXPECT_EQ(name.compare(0, logged.size(), logged), 0);
+  EXPECT_NE((unsigned char)name[logged.size()] & 0xC0, 0x80) << "cut inside a character";
+}
+
 TEST_F(CommandTest, Kick) {
   gentity_t *host = Connect(0, "Host", "DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD", "localhost");
   host->client->pers.localClient = true;
