@@ -175,8 +175,9 @@ void G_BarricadeThink(gentity_t *self) {
 
 void G_BarricadeTouch(gentity_t *self, gentity_t *other, trace_t *trace) {
   if (!G_IsPlayerOfTeam(other, TEAM_ALIENS)) return;
-  int feet = (int)(other->r.currentOrigin[2] + other->r.mins[2]);
-  int top = (int)((self->r.currentOrigin[2] - BARRICADE_TOUCH_DROP) + truncf(self->r.maxs[2] * BARRICADE_SHRINK_SCALE));
+  int feet = G_TruncateToInt(other->r.currentOrigin[2] + other->r.mins[2]);
+  int top =
+      G_TruncateToInt((self->r.currentOrigin[2] - BARRICADE_TOUCH_DROP) + truncf(self->r.maxs[2] * BARRICADE_SHRINK_SCALE));
   if (feet >= top) G_BarricadeShrink(self, true);
 }
 

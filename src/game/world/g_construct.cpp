@@ -153,7 +153,7 @@ int G_SufficientBuildPoints(int buildable, const vec3_t origin) {
       collisions++;
     }
     bool nearRepeater = buildable == BLD_REPEATER && ent->s.modelindex == BLD_REPEATER &&
-                        (int)PointDistance(origin, ent->r.currentOrigin) <= REPEATER_BASESIZE;
+                        G_TruncateToInt(PointDistance(origin, ent->r.currentOrigin)) <= REPEATER_BASESIZE;
     if (nearRepeater) nearRepeaters++;
 
     bool candidate = ent->health > 0 && ent->buildableTeam == team && ent->deconstruct &&

@@ -286,10 +286,7 @@ static void Act_Speaker(gentity_t *ent, gentity_t *caller, gentity_t *activator)
   }
 }
 
-static int TenthsOf(float seconds) {
-  double tenths = seconds * 10.0;
-  return tenths >= (double)INT32_MAX ? INT32_MAX : tenths <= (double)INT32_MIN ? INT32_MIN : (int)tenths;
-}
+static int TenthsOf(float seconds) { return G_TruncateToInt(seconds * 10.0); }
 
 void SP_sfx_speaker(gentity_t *ent) {
   const char *noise;
@@ -349,8 +346,7 @@ static void Act_ParticleSystem(gentity_t *ent, gentity_t *caller, gentity_t *act
   ent->nextthink = 0;
   if (ent->wait.time > 0.0f) {
     ent->think = Think_ParticleToggle;
-    double at = level.levelTime + (double)ent->wait.time * 1000.0;
-    ent->nextthink = at >= (double)INT32_MAX ? INT32_MAX : (int)at;
+    ent->nextthink = G_TruncateToInt(level.levelTime + (double)ent->wait.time * 1000.0);
   }
 }
 
@@ -391,7 +387,7 @@ void SP_gfx_light_flare(gentity_t *ent) {
   FindFlareOpening(ent->s.origin, ent->s.angles2);
   ent->act = Act_ToggleNoDraw;
   if (ent->speed == 0.0f) ent->speed = 200;
-  ent->s.time = (int)ent->speed;
+  ent->s.time = G_TruncateToInt(ent->speed);
   G_SpawnInt("mindist", "0", &ent->s.generic1);
   if (ent->spawnflags & 1) ent->s.eFlags |= EF_NODRAW;
   trap_LinkEntity(ent);
@@ -442,7 +438,7 @@ void SP_gfx_portal_camera(gentity_t *ent) {
   trap_LinkEntity(ent);
   float roll;
   G_SpawnFloat("roll", "0", &roll);
-  ent->s.clientNum = (int)(roll / 360.0f * 256.0f);
+  ent->s.clientNum = G_TruncateToInt(roll / 360.0 * 256.0);
 }
 
 static void Act_AnimatedModel(gentity_t *ent, gentity_t *caller, gentity_t *activator) {
@@ -451,10 +447,10 @@ static void Act_AnimatedModel(gentity_t *ent, gentity_t *caller, gentity_t *acti
 
 void SP_gfx_animated_model(gentity_t *ent) {
   ent->s.angles2[0] = ent->radius[0];
-  ent->s.misc = (int)ent->animation[0];
-  ent->s.weapon = (int)ent->animation[1];
-  ent->s.torsoAnim = (int)ent->animation[2];
-  ent->s.legsAnim = (int)ent->animation[3];
+  ent->s.misc = G_TruncateToInt(ent->animation[0]);
+  ent->s.weapon = G_TruncateToInt(ent->animation[1]);
+  ent->s.torsoAnim = G_TruncateToInt(ent->animation[2]);
+  ent->s.legsAnim = G_TruncateToInt(ent->animation[3]);
   ent->s.modelindex = G_ModelIndex(ent->model);
   ent->act = Act_AnimatedModel;
   ent->s.eType = ENT_ANIMMAPOBJ;

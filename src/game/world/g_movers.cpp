@@ -22,22 +22,14 @@
 
 // ---- Times from map values ----
 
-// A map-derived number of ms as an int, held to the int range (NaN reads as 0).
-static int SaturateMsec(double ms) {
-  if (!(ms == ms)) return 0;
-  if (ms >= (double)INT32_MAX) return INT32_MAX;
-  if (ms <= (double)INT32_MIN) return INT32_MIN;
-  return (int)ms;
-}
-
 // The level time ms from now, held to the int range.
-static int After(double ms) { return SaturateMsec((double)level.levelTime + ms); }
+static int After(double ms) { return G_TruncateToInt((double)level.levelTime + ms); }
 
 // Travel time in ms over the distance at the speed, at least 1.
 static int TravelTime(const vec3_t from, const vec3_t to, float speed) {
   vec3_t delta;
   VectorSubtract(to, from, delta);
-  int duration = SaturateMsec((double)VectorMagnitude(delta) * 1000.0 / speed);
+  int duration = G_TruncateToInt((double)VectorMagnitude(delta) * 1000.0 / speed);
   return duration < 1 ? 1 : duration;
 }
 
@@ -453,7 +445,7 @@ void G_SetMoverLight(gentity_t *ent) {
   bool colorSet = G_SpawnVector("color", "1 1 1", color);
   if (!lightSet && !colorSet) return;
   auto channel = [](float value) {
-    int v = (int)value;
+    int v = G_TruncateToInt(value);
     return v > 255 ? 255 : v < 0 ? 0 : v;
   };
   ent->s.constantLight =
@@ -818,10 +810,10 @@ void SP_func_door_model(gentity_t *ent) {
   ent->s.eType = ENT_MODELDOOR;
 
   float openingTime = ModelDoorOpeningTime(ent);
-  ent->s.misc = (int)ent->animation[0];
-  ent->s.weapon = abs((int)ent->animation[1]);
+  ent->s.misc = G_TruncateToInt(ent->animation[0]);
+  ent->s.weapon = G_TruncateToInt(fabs(ent->animation[1]));
   if (ent->s.weapon < 1) ent->s.weapon = 1;
-  ent->s.torsoAnim = SaturateMsec(1000.0 / openingTime * ent->s.weapon);
+  ent->s.torsoAnim = G_TruncateToInt(1000.0 / openingTime * ent->s.weapon);
   trap_LinkEntity(ent);
   if (!ent->names[0] && !HealthKey()) {
     ent->think = ThinkSpawnDoorSensor;
@@ -960,7 +952,7 @@ static void Reached_Train(gentity_t *train) {
 
   vec3_t delta;
   VectorSubtract(train->pos2, train->pos1, delta);
-  int duration = SaturateMsec((double)VectorMagnitude(delta) * 1000.0 / train->moverSpeed);
+  int duration = G_TruncateToInt((double)VectorMagnitude(delta) * 1000.0 / train->moverSpeed);
   train->r.svFlags &= ~SVF_NOCLIENT;
   if (duration <= 0) {
     // A hop between corners at one point: the clients do not see it.
@@ -1125,8 +1117,8 @@ void SP_func_bobbing(gentity_t *ent) {
   G_InitMover(ent);
   PlaceAtOrigin(ent);
   Reset_Bobbing(ent);
-  ent->s.pos.trDuration = SaturateMsec((double)ent->moverSpeed * 1000.0);
-  ent->s.pos.trTime = SaturateMsec((double)ent->s.pos.trDuration * phase);
+  ent->s.pos.trDuration = G_TruncateToInt((double)ent->moverSpeed * 1000.0);
+  ent->s.pos.trTime = G_TruncateToInt((double)ent->s.pos.trDuration * phase);
   ent->s.pos.trType = TR_SINE;
   int axis = (ent->spawnflags & 1) ? 0 : (ent->spawnflags & 2) ? 1 : 2;
   ent->s.pos.trDelta[axis] = height;
@@ -1146,8 +1138,8 @@ void SP_func_pendulum(gentity_t *ent) {
   double frequency = sqrt((double)g_gravity.value / (3.0 * length)) / (2.0 * M_PI);
   // Without gravity there is no swing.
   if (!std::isfinite(frequency) || frequency <= 0.0) return;
-  ent->s.apos.trDuration = SaturateMsec(1000.0 / frequency);
-  ent->s.apos.trTime = SaturateMsec((double)ent->s.apos.trDuration * phase);
+  ent->s.apos.trDuration = G_TruncateToInt(1000.0 / frequency);
+  ent->s.apos.trTime = G_TruncateToInt((double)ent->s.apos.trDuration * phase);
   ent->s.apos.trDelta[ROLL] = ent->moverSpeed;
   ent->s.apos.trType = TR_SINE;
 }

@@ -16,7 +16,7 @@ static bool IsPowerSource(const gentity_t *ent) {
   return IsBuildableOf(ent, BLD_REACTOR) || IsBuildableOf(ent, BLD_REPEATER);
 }
 static int Distance(const gentity_t *a, const gentity_t *b) {
-  return (int)PointDistance(a->r.currentOrigin, b->r.currentOrigin);
+  return G_TruncateToInt(PointDistance(a->r.currentOrigin, b->r.currentOrigin));
 }
 static int BuildPoints(const gentity_t *ent) { return BG_BuildableAttrs(ent->s.modelindex)->buildPoints; }
 static bool RepeaterZonesOn(void) { return g_humanRepeaterBuildPoints.integer != 0; }

@@ -28,10 +28,7 @@ void G_SetWaitDefaults(gentity_t *ent, float time, float variance) {
 
 int G_RandomWait(gentity_t *ent) {
   float r = (float)BG_Rand() / (float)BG_RAND_MAX;
-  double ms = ((r * 2.0 - 1.0) * ent->wait.variance + ent->wait.time) * 1000.0;
-  if (!(ms < (double)INT32_MAX)) return INT32_MAX;
-  if (!(ms > (double)INT32_MIN)) return INT32_MIN;
-  return (int)ms;
+  return G_TruncateToInt(((r * 2.0 - 1.0) * ent->wait.variance + ent->wait.time) * 1000.0);
 }
 
 // The level time after the random wait, held to the int range.

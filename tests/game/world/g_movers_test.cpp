@@ -534,4 +534,25 @@ TEST_F(MoverTest, APendulumWithoutGravityStaysStillAndHugeTimesSaturate) {
   EXPECT_TRUE(std::isfinite(Model(14)->r.currentAngles[ROLL]));
 }
 
+// Animation numbers come from the map as floats: they become ints held at the int
+// range, whatever their size.
+TEST_F(MoverTest, AnimationNumbersFromTheMapAreHeldAtTheIntRange) {
+  Start(kWorld +
+        EntityBlock({{"classname", "func_door_model"}, {"model", "*3"}, {"model2", "models/door.md3"},
+                     {"animation", "8.9e18 -8.9e18 0 0"}}) +
+        EntityBlock({{"classname", "gfx_animated_model"}, {"model", "models/anim.md3"},
+                     {"animation", "-8.9e18 8.9e18 1e30 -1e30"}}));
+  const gentity_t *door = Model(3);
+  ASSERT_NE(door, nullptr);
+  EXPECT_EQ(door->s.misc, INT32_MAX);
+  EXPECT_EQ(door->s.weapon, INT32_MAX);
+  EXPECT_EQ(door->s.torsoAnim, INT32_MAX);
+  std::vector<gentity_t *> models = OfClass("gfx_animated_model");
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_EQ(models[0]->s.misc, INT32_MIN);
+  EXPECT_EQ(models[0]->s.weapon, INT32_MAX);
+  EXPECT_EQ(models[0]->s.torsoAnim, INT32_MAX);
+  EXPECT_EQ(models[0]->s.legsAnim, INT32_MIN);
+}
+
 }  // namespace
