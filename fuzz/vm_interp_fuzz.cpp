@@ -13,6 +13,7 @@
 #include "common/cvar.h"
 #include "common/memory.h"
 #include "common/vm.h"
+#include "common/vm_local.h"
 #include "fuzz_support.h"
 #include "vm_fuzz_images.h"
 
@@ -36,6 +37,9 @@ static int OneInput(const uint8_t *data, size_t size) {
   static bool ready = (Init(), true);
   (void)ready;
   Fuzz_BuildRawImage(data, size);
+  // The same guard bytes each time the input runs: a program may read them, and
+  // the error it ends in (and so what it leaves in memory) may depend on them.
+  VM_SeedGuardRandom(1);
 
   static char printed[1024];
   static jmp_buf point;

@@ -145,6 +145,8 @@ void BM_ClientThinkCommand(benchmark::State &state) {
   }
   state.SetItemsProcessed(commands);
   state.counters["traces/command"] = (double)(cm_stats.traces - traces) / (double)commands;
+  // The level ends as the engine ends it: the next run starts a fresh one.
+  vmMain(GAME_SHUTDOWN, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   delete world;
   delete engine;
   engine = nullptr;
