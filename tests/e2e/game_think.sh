@@ -16,10 +16,12 @@ script() { timeout "$2" "$CLIENT" "$SERVER_PORT" --script - --frame "${3:-25}" >
 
 # The spectator starts at the intermission point (0, -384, 320), looking north and
 # 30 degrees down; a pitch of -30 degrees (short 60075) levels its view. North of it
-# the courtyard's wall stands at y = 512.
+# the courtyard's wall stands at y = 512. A snapshot may come before the spectator's
+# first think has made it a spectator, so the flight starts once one shows it.
 script flight 30 <<'SCRIPT'
 connect Flyer "\name\Flyer\cg_flySpeed\500"
 watch Flyer origin velocity pm_type
+until Flyer pm_type 2
 move Flyer 127 0 0 0 60075 0
 wait 1500
 move Flyer 0 0 0 0 60075 0
@@ -31,6 +33,8 @@ grep -q '^Flyer active ' "$E2E_TMP/flight" || { cat "$E2E_TMP/flight"; fail "the
 awk -v out="$E2E_TMP/flight.check" '
   $1 == "Flyer" && $2 == "snap" {
     for (i = 4; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
+    if (!flying && f["pm_type"] != 2) next
+    flying = 1
     split(f["origin"], o, ","); split(f["velocity"], v, ",")
     if (f["pm_type"] != 2) bad = bad " pm_type " f["pm_type"]
     if (o[1] < -0.01 || o[1] > 0.01 || o[3] < 290 || o[3] > 320.5) bad = bad " off the line " f["origin"]
