@@ -19,6 +19,7 @@ packages=(
   nginx-light   # a real web server for the download redirect tests
   libicu-dev    # Unicode tables for the game's character classes (tools/unicode_tables)
   openssl       # an admin's key pair and the answer to its challenge (tests/e2e/admin_pubkey.sh)
+  sox vorbis-tools  # the sound tests' WAV and Ogg Vorbis files, and measuring what was played
 )
 
 export DEBIAN_FRONTEND=noninteractive

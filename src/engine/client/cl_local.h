@@ -14,6 +14,7 @@
 #include "zu_records.h"
 #include "client/cl_api.h"
 #include "client/client.h"
+#include "client/snd_public.h"
 #include "common/msg.h"
 #include "common/net_chan.h"
 
@@ -599,15 +600,11 @@ void CL_CloseClientLog(void);
 void CL_UpdateMumble(void);
 bool Mumble_IsLinked(void);
 void Mumble_Unlink(void);
-// Sound (snd_*.cpp).
-void S_Update(void);
-void S_StopAllSounds(void);
-void S_ClearSoundBuffer(void);
-void S_Shutdown(void);
 // Cinematics and AVI capture (cin_*.cpp, cl_avi.cpp).
 void SCR_RunCinematic(void);
 void SCR_StopCinematic(void);
 bool CL_VideoRecording(void);
+int CL_VideoFrameRate(void);  // of the running recording, as it was when the file opened
 void CL_TakeVideoFrame(void);
 void CL_CloseAVI(void);
 // IRC (cl_irc.cpp).

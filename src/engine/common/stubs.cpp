@@ -76,3 +76,11 @@ void IN_RestartInput(void) {}
 struct vm_s *cgvm;
 struct vm_s *uivm;
 refexport_t re;
+
+// ---- Sound (added with the sound front end and the software backend) ----
+
+// Client: no OpenAL backend yet, so sound start-up takes the builtin one.
+bool S_AL_Init(soundBackend_t *) { return false; }
+// Client: no AVI writer yet, so no recording ever runs.
+bool CL_VideoRecording(void) { return false; }
+int CL_VideoFrameRate(void) { return 0; }
