@@ -35,7 +35,7 @@ cvar_t *fs_gamedirvar;
 
 static char fs_gamedir[MAX_OSPATH];  // the current game folder: where writes go
 static int fs_loadStack;             // whole-file buffers not yet freed
-static int fs_readCount;             // bytes read, for statistics
+static int64_t fs_readCount;         // bytes read, for statistics (a long session passes 2 GB)
 static char lastValidBase[MAX_OSPATH];
 static char lastValidGame[MAX_OSPATH];
 static fileHandle_t fs_journalDataFile;
