@@ -2,6 +2,7 @@
 // com_soundMegs, handed out through a free list, with the least recently used sound
 // evicted when the pool runs dry; and loading a sound file into a chain of chunks at
 // the output rate.
+#include <climits>
 #include <cstdlib>
 
 #include "client/snd_local.h"
@@ -111,7 +112,8 @@ sndChunk_t *S_Mem_AllocChunk(void) {
   sndChunk_t *chunk = s_freeChunks;
   s_freeChunks = chunk->next;
   s_freeBytes -= SND_CHUNK_BYTES;
-  s_usedBytes += SND_CHUNK_BYTES;
+  // The figure only grows; a long session holds it at the largest int.
+  s_usedBytes = s_usedBytes > INT_MAX - SND_CHUNK_BYTES ? INT_MAX : s_usedBytes + SND_CHUNK_BYTES;
   chunk->next = nullptr;
   return chunk;
 }
