@@ -123,8 +123,13 @@ sfxHandle_t S_Base_RegisterSound(const char *name, bool compressed) {
 }
 
 bool S_Base_SoundInUse(const sfx_t *sfx) {
-  for (int i = 0; i < MAX_CHANNELS; i++) {
-    if (s_channels[i].sound == sfx || s_loopChannels[i].sound == sfx) {
+  for (const mixChannel_t &ch : s_channels) {
+    if (ch.sound == sfx) {
+      return true;
+    }
+  }
+  for (int i = 0; i < s_numLoopChannels; i++) {
+    if (s_loopChannels[i].sound == sfx) {
       return true;
     }
   }
@@ -456,6 +461,7 @@ void S_Base_Shutdown(void) {
   }
   S_Base_StopBackgroundTrack();
   S_Output_Shutdown();
+  S_Base_InitCaptureRing();  // the ring went with the device
   s_soundStarted = false;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "client/snd_public.h"
 #include "collision/cm_public.h"
 #include "common/cmd.h"
 #include "common/common.h"
@@ -557,9 +558,11 @@ intptr_t SV_DispatchGameCall(intptr_t *args) {
       return SV_GetTag(ARG_INT(2), ARG_STR(3), (float *)ARG_PTR(4));
     case G_REGISTERTAG:
       return SV_LoadTag(ARG_STR(1));
+    // A listen server's game shares the client's sounds; a dedicated one has none (0).
     case G_REGISTERSOUND:
+      return S_RegisterSound(ARG_STR(1), ARG_INT(2) != 0);
     case G_GET_SOUND_LENGTH:
-      return 0;  // no sound on this side
+      return S_SoundLength(ARG_INT(1));
     case G_PARSE_ADD_GLOBAL_DEFINE:
       return Source_AddGlobalDefine(ARG_STR(1));
     case G_PARSE_LOAD_SOURCE:
