@@ -34,8 +34,10 @@ static void S_Base_CheckLoopEntity(const char *operation, int entity) {
   }
 }
 
-// Steps shared by both kinds of loop; the sound, or null when nothing is to loop.
-static sfx_t *S_Base_LoopSound(const char *operation, int entity, sfxHandle_t handle) {
+// Steps shared by both kinds of loop: the entity's record set to loop the sound,
+// without doppler; null when nothing is to loop.
+static entityLoop_t *S_Base_SetLoop(const char *operation, int entity, const vec3_t origin, const vec3_t velocity,
+                                    sfxHandle_t handle, bool perFrame) {
   if (!s_soundStarted || s_soundMuted) {
     return nullptr;
   }
@@ -49,52 +51,40 @@ static sfx_t *S_Base_LoopSound(const char *operation, int entity, sfxHandle_t ha
   if (!sfx->length) {
     Com_Error(ERR_DROP, "%s has length 0", sfx->name);
   }
-  return sfx;
-}
-
-void S_Base_AddLoopingSound(int entity, const vec3_t origin, const vec3_t velocity, sfxHandle_t handle) {
-  sfx_t *sfx = S_Base_LoopSound("S_AddLoopingSound", entity, handle);
-  if (!sfx) {
-    return;
-  }
   entityLoop_t *loop = &s_loopSounds[entity];
   VectorCopy(origin, loop->origin);
   VectorCopy(velocity, loop->velocity);
   loop->sound = sfx;
   loop->active = true;
-  loop->perFrame = true;
+  loop->perFrame = perFrame;
   loop->dopplerActive = false;
   loop->dopplerScale = 1.0f;
-  if (s_doppler->integer && VectorMagnitudeSquared(velocity) > 0) {
-    const float *listener = s_loopSounds[s_listenerEntity].origin;
-    vec3_t moved;
-    VectorAdd(origin, velocity, moved);
-    float a = PointDistanceSquared(listener, origin);
-    float b = PointDistanceSquared(listener, moved);
-    // At the listener the ratio has no meaning (a = 0 gives an infinite rate), and
-    // large rates near it overflow the mix: the rate stays within 1..4.
-    if (a >= 1) {
-      float scale = b / (a * 100);
-      if (scale > 1) {
-        loop->dopplerActive = true;
-        loop->dopplerScale = scale < MAX_DOPPLER_SCALE ? scale : MAX_DOPPLER_SCALE;
-      }
+  return loop;
+}
+
+void S_Base_AddLoopingSound(int entity, const vec3_t origin, const vec3_t velocity, sfxHandle_t handle) {
+  entityLoop_t *loop = S_Base_SetLoop("S_AddLoopingSound", entity, origin, velocity, handle, true);
+  if (!loop || !s_doppler->integer || VectorMagnitudeSquared(velocity) <= 0) {
+    return;
+  }
+  const float *listener = s_loopSounds[s_listenerEntity].origin;
+  vec3_t moved;
+  VectorAdd(origin, velocity, moved);
+  float a = PointDistanceSquared(listener, origin);
+  float b = PointDistanceSquared(listener, moved);
+  // At the listener the ratio has no meaning (a = 0 gives an infinite rate), and
+  // large rates near it overflow the mix: the rate stays within 1..4.
+  if (a >= 1) {
+    float scale = b / (a * 100);
+    if (scale > 1) {
+      loop->dopplerActive = true;
+      loop->dopplerScale = scale < MAX_DOPPLER_SCALE ? scale : MAX_DOPPLER_SCALE;
     }
   }
 }
 
 void S_Base_AddPersistentLoopingSound(int entity, const vec3_t origin, const vec3_t velocity, sfxHandle_t handle) {
-  sfx_t *sfx = S_Base_LoopSound("S_AddPersistentLoopingSound", entity, handle);
-  if (!sfx) {
-    return;
-  }
-  entityLoop_t *loop = &s_loopSounds[entity];
-  VectorCopy(origin, loop->origin);
-  VectorCopy(velocity, loop->velocity);
-  loop->sound = sfx;
-  loop->active = true;
-  loop->perFrame = false;
-  loop->dopplerActive = false;
+  S_Base_SetLoop("S_AddPersistentLoopingSound", entity, origin, velocity, handle, false);
 }
 
 void S_Base_StopLoopingSound(int entity) {
