@@ -112,7 +112,7 @@ bool S_Output_Init(void) {
   cvar_t *s_sdlChannels = Cvar_Get("s_sdlChannels", "2", CVAR_ARCHIVE);
   cvar_t *s_sdlDevSamps = Cvar_Get("s_sdlDevSamps", "0", CVAR_ARCHIVE);
   cvar_t *s_sdlMixSamps = Cvar_Get("s_sdlMixSamps", "0", CVAR_ARCHIVE);
-  Com_Printf("SDL_Init( SDL_INIT_AUDIO )... ");
+  Com_Printf("SDL_Init( SDL_INIT_AUDIO )… ");
   if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_NOPARACHUTE) == -1) {
     Com_Printf("FAILED (%s)\n", SDL_GetError());
     return false;
@@ -180,7 +180,7 @@ bool S_Output_Init(void) {
   }
   s_outputPosition.store(0);
 
-  Com_Printf("Starting SDL audio callback...\n");
+  Com_Printf("Starting SDL audio callback…\n");
   s_outputOpen.store(true);
   SDL_PauseAudio(0);
   Com_Printf("SDL audio initialized.\n");
@@ -188,7 +188,7 @@ bool S_Output_Init(void) {
 }
 
 void S_Output_Shutdown(void) {
-  Com_Printf("Closing SDL audio device...\n");
+  Com_Printf("Closing SDL audio device…\n");
   S_Output_CloseDevice();
   s_outputOpen.store(false);
   Z_Free(s_output.buffer);
