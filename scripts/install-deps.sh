@@ -20,6 +20,7 @@ packages=(
   libicu-dev    # Unicode tables for the game's character classes (tools/unicode_tables)
   openssl       # an admin's key pair and the answer to its challenge (tests/e2e/admin_pubkey.sh)
   sox vorbis-tools  # the sound tests' WAV and Ogg Vorbis files, and measuring what was played
+  ngircd inspircd  # real IRC servers for the client's IRC tests
 )
 
 export DEBIAN_FRONTEND=noninteractive
