@@ -22,6 +22,11 @@ if(CDM_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(CDM_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)

@@ -2,6 +2,7 @@
 # Builds the project three ways and runs every test:
 #   build/release  the unit and end-to-end tests
 #   build/sanitize the unit tests again under ASan and UBSan
+#   build/tsan     the IRC client's tests (its thread) under ThreadSanitizer
 #   build/fuzz     each libFuzzer target for a short fixed number of runs
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +18,13 @@ echo "== sanitizer build and tests"
 scripts/build.sh build/sanitize -DCDM_SANITIZE=ON -DCDM_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 600 -LE no_sanitize
+
+echo "== thread sanitizer build and the IRC client's tests"
+# Only the client's test program is built: the IRC thread is the one other thread
+# of the engine that shares memory with the main thread.
+cmake -S "$root" -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCDM_TSAN=ON -DCDM_TESTS=ON -DCDM_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target test_engine_client
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 -R '^Irc'
 
 echo "== fuzz targets"
 scripts/build.sh build/fuzz -DCDM_FUZZ=ON -DCDM_TESTS=OFF -DCDM_BENCH=OFF \

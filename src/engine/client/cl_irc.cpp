@@ -351,6 +351,7 @@ static int IRC_SocketTransmit(const char *data, int length) {
 // more is not sent: for our own lines that is fatal; a reply, which echoes remote
 // text, is just left out. A line break inside the text would start a second
 // command, so such a line is never sent.
+static int IRC_VSend(bool reply, const char *fmt, va_list args) ZU_PRINTF(2, 0);
 static int IRC_VSend(bool reply, const char *fmt, va_list args) {
   char line[IRC_LINE_LIMIT + 2];
   int length = vsnprintf(line, IRC_LINE_LIMIT, fmt, args);
@@ -1175,7 +1176,7 @@ static int IRC_Step(void) {
     case 2:
       result = IRC_Tick();
       // A server that keeps the connection open after our QUIT is left.
-      if (result == IRC_RESULT_OK && IRC_Quitting() && ++irc.leavingTicks > IRC_LEAVING_TICKS) {
+      if (result == IRC_RESULT_OK && IRC_Status() == IRC_STATUS_LEAVING && ++irc.leavingTicks > IRC_LEAVING_TICKS) {
         result = IRC_RESULT_RETRY;
       }
       break;

@@ -405,17 +405,33 @@ class IrcDaemonTest : public IrcTest {
     }                                           \
   } while (0)
 
-TEST_F(IrcDaemonTest, NgircdChatRepliesAndQuit) {
+TEST_F(IrcDaemonTest, NgircdChatAndQuit) {
   START_CHAT(IrcDaemon::NGIRCD);
   ChatBothWays();
   LineSocket &peer = peer_.Socket();
+  // ngircd takes a user's lines at its own pace: once this one is through, so is
+  // everything before it.
+  Cmd_ExecuteString("irc_say sync");
+  ASSERT_NE(peer.WaitFor("PRIVMSG #cdm-lobby :sync", 10000), "");
 
+  auto start = std::chrono::steady_clock::now();
+  Cmd_ExecuteString("irc_quit");
+  EXPECT_NE(peer.WaitFor(" QUIT "), "");
+  EXPECT_TRUE(WaitForStatus(IRC_STATUS_STOPPED, 2000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // ngircd quotes the reason it passes on.
+  EXPECT_NE(peer.Raw().find(" QUIT :\"Ferrox IRC Cindermarrow 0.16.0\""), std::string::npos) << peer.Raw() << Printed() << daemon_->Log();
+}
+
+TEST_F(IrcDaemonTest, NgircdPrivateReplies) {
+  START_CHAT(IrcDaemon::NGIRCD);
+  LineSocket &peer = peer_.Socket();
   // Private messages are apologised for, three of a burst of four; the CTCP PING
   // after them is answered once the apologies went out.
   ASSERT_TRUE(peer_.RelaxFloodProtection(daemon_->OperatorPassword()));
   peer.Send("PRIVMSG Tester :one\r\nPRIVMSG Tester :two\r\nPRIVMSG Tester :three\r\nPRIVMSG Tester :four\r\n"
             "PRIVMSG Tester :\001PING burst\001\r\n");
-  std::string replies = peer.ReadUntil("\001PING burst\001");
+  std::string replies = peer.ReadUntil("\001PING burst\001", 10000);
   size_t count = 0;
   for (size_t at = 0; (at = replies.find("does not support private messages", at)) != std::string::npos; at++) count++;
   EXPECT_EQ(count, 3u) << replies;
@@ -423,26 +439,19 @@ TEST_F(IrcDaemonTest, NgircdChatRepliesAndQuit) {
   // CTCP requests are answered in private only.
   peer_.Say("#cdm-lobby", "\001VERSION\001");
   peer_.Say("Tester", "\001VERSION\001");
-  std::string line = peer.WaitFor("NOTICE");
+  std::string line = peer.WaitFor("NOTICE", 10000);
   EXPECT_NE(line.find("NOTICE peer :\001VERSION Ferrox IRC client — v Cindermarrow 0.16.0\001"), std::string::npos)
       << line;
   peer_.Say("#cdm-lobby", "\001PING 1\001");
   peer_.Say("Tester", "\001PING 2\001");
-  line = peer.WaitFor("NOTICE");
+  line = peer.WaitFor("NOTICE", 10000);
   EXPECT_NE(line.find("NOTICE peer :\001PING 2\001"), std::string::npos) << line;
   std::string longPing(450, '7');
   peer_.Say("Tester", "\001PING " + longPing + "\001");
-  EXPECT_NE(peer.WaitFor("\001PING " + longPing + "\001"), "");
+  EXPECT_NE(peer.WaitFor("\001PING " + longPing + "\001", 10000), "");
   peer_.Say("#cdm-lobby", "still here");
   EXPECT_TRUE(WaitForPrint("^1IRC: ^1<^7peer^1> still here\n"));
-
-  auto start = std::chrono::steady_clock::now();
-  Cmd_ExecuteString("irc_quit");
-  EXPECT_NE(peer.WaitFor(":Tester!"), "");
-  EXPECT_TRUE(WaitForStatus(IRC_STATUS_STOPPED, 2000));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  // ngircd quotes the reason it passes on.
-  EXPECT_NE(peer.Raw().find(" QUIT :\"Ferrox IRC Cindermarrow 0.16.0\""), std::string::npos) << peer.Raw();
+  EXPECT_EQ(IRC_Status(), IRC_STATUS_IN_CHANNEL);
 }
 
 TEST_F(IrcDaemonTest, NgircdTakenNicknameGetsADigit) {
