@@ -13,6 +13,8 @@
 #include "zu_net.h"
 #include "zu_records.h"
 #include "client/cl_api.h"
+#include "client/cl_irc.h"
+#include "client/cl_mumble.h"
 #include "client/client.h"
 #include "client/snd_public.h"
 #include "common/msg.h"
@@ -596,10 +598,6 @@ void CL_WavStopRecord_f(void);
 void CL_OpenClientLog(void);
 void CL_WriteClientLog(const char *text);
 void CL_CloseClientLog(void);
-// Mumble link (cl_mumble.cpp).
-void CL_UpdateMumble(void);
-bool Mumble_IsLinked(void);
-void Mumble_Unlink(void);
 // Cinematics and AVI capture (cin_*.cpp, cl_avi.cpp).
 void SCR_RunCinematic(void);
 void SCR_StopCinematic(void);
@@ -607,9 +605,5 @@ bool CL_VideoRecording(void);
 int CL_VideoFrameRate(void);  // of the running recording, as it was when the file opened
 void CL_TakeVideoFrame(void);
 void CL_CloseAVI(void);
-// IRC (cl_irc.cpp).
-void IRC_Init(void);
-void IRC_Quit(void);
-void IRC_WaitForThread(void);
 
 #endif
