@@ -502,8 +502,6 @@ void CL_QueueReliableCommand(const char *text);
 // "userinfo" with the current userinfo, when a userinfo cvar changed.
 void CL_CheckUserinfo(void);
 void CL_CheckTimeout(void);
-// The userinfo of the connection request: big, so the public key always fits.
-const char *CL_ConnectUserinfo(void);
 
 // ---------------------------------------------------------------------------
 // Connecting and connectionless packets (cl_connect.cpp)
@@ -515,6 +513,9 @@ void CL_Rcon_f(void);
 void CL_ShowIP_f(void);
 void CL_CheckForResend(void);
 void CL_HandleOutOfBandPacket(netadr_t from, msg_t *msg);
+// The userinfo of the connection request, with its four keys on top: a big info
+// string, so a long userinfo never crowds out the public key.
+const char *CL_ConnectUserinfo(void);
 
 // ---------------------------------------------------------------------------
 // Server messages (cl_parse.cpp)
@@ -542,6 +543,8 @@ bool CL_ProcessChannelPacket(netchan_t *chan, msg_t *msg);
 // Identity key pair (cl_keypair.cpp)
 
 void CL_LoadRSAKeys(void);
+// Frees the key numbers (client shutdown, before all crypto memory goes).
+void CL_ClearRSAKeys(void);
 void CL_GenerateRSAKeys(const char *path);
 // The public modulus as lower-case hexadecimal digits.
 const char *CL_PublicKeyText(void);
@@ -558,10 +561,15 @@ void CL_InitInputCommands(void);
 void CL_InitCGame(void);
 void CL_SetCGameTime(void);
 void CL_SetBindingTeam(int team);
+void CL_UpdateHunkUsage_f(void);
 // ui host (cl_ui.cpp).
 void CL_StartUI(void);
 // Renderer (cl_renderer.cpp).
 void CL_ShutdownRenderer(void);
+// Map change and restarts (cl_restart.cpp).
+void CL_Vid_Restart_f(void);
+void CL_Snd_Restart_f(void);
+void CL_UIRestart_f(void);
 // Screen (cl_scrn.cpp).
 void SCR_Init(void);
 void SCR_UpdateScreen(void);
@@ -571,7 +579,9 @@ void Con_Init(void);
 void Con_Close(void);
 void Con_RunConsole(void);
 // Demos (cl_demo.cpp).
-void CL_StopRecord_f(void);
+void CL_Record_f(void);
+void CL_PlayDemo_f(void);
+void CL_StopDemoRecord_f(void);
 void CL_CloseDemoFile(void);
 void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
 void CL_StartAutoRecord(void);
@@ -580,25 +590,40 @@ void CL_DemoCompleter(char *args, int argNum);
 void CL_ParseDownload(msg_t *msg);
 void CL_InitDownloads(void);
 void CL_DownloadFrame(void);  // the HTTP step of the frame
-void CL_CloseDownloadFile(void);
 void DL_StopSubsystem(void);
-// Server browser and message of the day (cl_browser.cpp).
+// Server browser and message of the day (cl_browser.cpp, cl_serverlist.cpp).
+void CL_LocalServers_f(void);
+void CL_GlobalServers_f(void);
+void CL_Ping_f(void);
+void CL_ServerStatus_f(void);
 void CL_RequestMotd(void);
 void CL_ServerInfoPacket(netadr_t from, msg_t *msg);
 void CL_ServerStatusResponse(netadr_t from, msg_t *msg);
-void CL_MotdPacket(netadr_t from, const char *info);
+void CL_MotdPacket(netadr_t from);  // the packet's words are in the tokenizer
 void CL_ServersResponsePacket(const netadr_t *from, msg_t *msg, bool extended);
 // Voice (cl_voip.cpp).
 void CL_ParseVoip(msg_t *msg);
 void CL_CaptureVoip(void);
 void CL_StopVoip(void);  // stops sending and frees the codec (disconnect)
-// Captures and small services (cl_capture.cpp).
+// Captures, cache lists and small services (cl_capture.cpp).
+void CL_WavRecord_f(void);
 void CL_WavStopRecord_f(void);
+void CL_Video_f(void);
+void CL_StopVideo_f(void);
+void CL_OpenedPK3List_f(void);
+void CL_ReferencedPK3List_f(void);
+void CL_Cache_StartGather_f(void);
+void CL_Cache_UsedFile_f(void);
+void CL_Cache_SetIndex_f(void);
+void CL_Cache_MapChange_f(void);
+void CL_Cache_EndGather_f(void);
+void CL_SetRecommended_f(void);
 // Client log (cl_log.cpp).
 void CL_OpenClientLog(void);
 void CL_WriteClientLog(const char *text);
 void CL_CloseClientLog(void);
 // Cinematics and AVI capture (cin_*.cpp, cl_avi.cpp).
+void CL_PlayCinematic_f(void);
 void SCR_RunCinematic(void);
 void SCR_StopCinematic(void);
 bool CL_VideoRecording(void);

@@ -6,8 +6,6 @@
 #include "common/translate.h"
 
 // Client: leaves with the client.
-void CL_Shutdown(void) {}
-void CL_Disconnect(int) {}
 void CL_FlushMemory(void) {}
 void CL_ConsolePrint(const char *) {}
 void CL_ShutdownCGame(void) {}
@@ -23,17 +21,9 @@ void CL_ReadHunkUsage(const char *) {}
 #include "common/cmd.h"
 #include "common/cvar.h"
 
-// Client: no cgame or ui module is loaded and there is no connection, so a command
-// nobody handled is unknown.
+// Client: no cgame or ui module is loaded.
 bool CL_CGameCommand(void) { return false; }
 bool CL_UICommand(void) { return false; }
-void CL_ForwardCommandToServer(const char *) {
-  const char *name = Cmd_Argv(0);
-  if (name[0] == '-') {
-    return;  // button releases are never worth a word
-  }
-  Com_Printf("Unknown command \"%s\"\n", name);
-}
 void CL_ButtonDown_f(int) {}
 void CL_ButtonUp_f(int) {}
 // No client: no key names to complete, no cgame module to ask.
@@ -54,10 +44,7 @@ void CL_WriteBindings(fileHandle_t) {}
 
 // ---- Program entry and frame loop (added with them) ----
 
-// Client: not built yet. It says so when asked to start and never claims to run
-// (cl_running stays 0); its frame, events and subsystems have nothing to act on.
-void CL_Init(void) { Com_Printf("The client is not part of this build: running without it.\n"); }
-void CL_Frame(int) {}
+// Client: no renderer, input or subsystems yet; they have nothing to act on.
 void CL_InitKeyCommands(void) {}
 void CL_StartSubsystems(void) {}
 void CL_RendererMsec(int *frontEnd, int *backEnd) { *frontEnd = *backEnd = 0; }
@@ -65,7 +52,6 @@ void CL_KeyEvent(int, int, int) {}
 void CL_CharEvent(const char *) {}
 void CL_MouseEvent(int, int) {}
 void CL_JoystickEvent(int, int) {}
-void CL_PacketEvent(netadr_t, struct msg_t *) {}
 void IN_Frame(void) {}
 void IN_RestartInput(void) {}
 
@@ -84,3 +70,99 @@ bool S_AL_Init(soundBackend_t *) { return false; }
 // Client: no AVI writer yet, so no recording ever runs.
 bool CL_VideoRecording(void) { return false; }
 int CL_VideoFrameRate(void) { return 0; }
+
+// Components of the client not built yet (declared in client/cl_local.h). The
+// client runs headless: nothing is drawn, played, captured or recorded, no module
+// runs and nothing sequenced goes out. Operations 6 and 10 of a server message are
+// read and dropped so the rest of the message stays in step.
+void CL_SendCommands(void) {}
+void CL_WriteClientMessage(void) {}
+void CL_InitInputCommands(void) {}
+void CL_InitCGame(void) {}
+void CL_SetCGameTime(void) {}
+void CL_SetBindingTeam(int) {}
+void CL_UpdateHunkUsage_f(void) {}
+void CL_StartUI(void) {}
+void CL_ShutdownRenderer(void) {}
+void CL_Vid_Restart_f(void) {}
+void CL_Snd_Restart_f(void) {}
+void CL_UIRestart_f(void) {}
+void SCR_Init(void) {}
+void SCR_UpdateScreen(void) {}
+void SCR_DebugGraph(float) {}
+void Con_Init(void) {}
+void Con_Close(void) {}
+void Con_RunConsole(void) {}
+void CL_Record_f(void) {}
+void CL_PlayDemo_f(void) {}
+void CL_StopDemoRecord_f(void) {}
+void CL_CloseDemoFile(void) {}
+void CL_WriteDemoMessage(msg_t *, int) {}
+void CL_StartAutoRecord(void) {}
+void CL_DemoCompleter(char *, int) {}
+void CL_InitDownloads(void) {}
+void CL_DownloadFrame(void) {}
+void DL_StopSubsystem(void) {}
+void CL_LocalServers_f(void) {}
+void CL_GlobalServers_f(void) {}
+void CL_Ping_f(void) {}
+void CL_ServerStatus_f(void) {}
+void CL_RequestMotd(void) {}
+void CL_ServerInfoPacket(netadr_t, msg_t *) {}
+void CL_ServerStatusResponse(netadr_t, msg_t *) {}
+void CL_MotdPacket(netadr_t) {}
+void CL_ServersResponsePacket(const netadr_t *, msg_t *, bool) {}
+void CL_CaptureVoip(void) {}
+void CL_StopVoip(void) {}
+void CL_WavRecord_f(void) {}
+void CL_WavStopRecord_f(void) {}
+void CL_Video_f(void) {}
+void CL_StopVideo_f(void) {}
+void CL_OpenedPK3List_f(void) {}
+void CL_ReferencedPK3List_f(void) {}
+void CL_Cache_StartGather_f(void) {}
+void CL_Cache_UsedFile_f(void) {}
+void CL_Cache_SetIndex_f(void) {}
+void CL_Cache_MapChange_f(void) {}
+void CL_Cache_EndGather_f(void) {}
+void CL_SetRecommended_f(void) {}
+void CL_OpenClientLog(void) {}
+void CL_WriteClientLog(const char *) {}
+void CL_CloseClientLog(void) {}
+void CL_PlayCinematic_f(void) {}
+void SCR_RunCinematic(void) {}
+void SCR_StopCinematic(void) {}
+void CL_TakeVideoFrame(void) {}
+void CL_CloseAVI(void) {}
+
+void CL_ParseDownload(msg_t *msg) {
+  int block = MSG_ReadShort(msg);
+  if (block == -1) {  // a redirect: URL, size, flags
+    MSG_ReadString(msg);
+    MSG_ReadLong(msg);
+    MSG_ReadLong(msg);
+    return;
+  }
+  if (block == 0 && MSG_ReadLong(msg) < 0) {  // a refusal: its text, no chunk
+    MSG_ReadString(msg);
+    return;
+  }
+  int size = MSG_ReadShort(msg);
+  if (size < 0 || size > MAX_MSGLEN) Com_Error(ERR_DROP, "CL_ParseDownload: Invalid size %d for download chunk.", size);
+  static byte chunk[MAX_MSGLEN];
+  MSG_ReadData(msg, chunk, size);
+}
+
+void CL_ParseVoip(msg_t *msg) {
+  int sender = MSG_ReadShort(msg);
+  int generation = MSG_ReadByte(msg);
+  int sequence = MSG_ReadLong(msg);
+  int frames = MSG_ReadByte(msg);
+  int size = MSG_ReadShort(msg);
+  MSG_ReadBits(msg, 2);  // flags
+  if (sender < 0 || generation < 0 || sequence < 0 || frames < 0 || size < 0) return;
+  static byte data[MAX_VOIP_PACKET];
+  for (int left = size; left > 0; left -= MAX_VOIP_PACKET) {
+    MSG_ReadData(msg, data, left < MAX_VOIP_PACKET ? left : MAX_VOIP_PACKET);
+  }
+}
