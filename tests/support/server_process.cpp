@@ -1,135 +1,14 @@
 #include "support/server_process.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <thread>
-
-extern char **environ;
-
-static std::string EnvOr(const char *name, const char *fallback) {
-  const char *value = getenv(name);
-  return value && value[0] ? value : fallback;
-}
 
 ServerProcess::ServerProcess(const std::vector<std::string> &args,
                              const std::function<void(const std::string &home)> &prepare) {
-  char scratch[] = "/tmp/cdm_server_XXXXXX";
-  if (!mkdtemp(scratch)) return;
-  dir_ = scratch;
-  if (prepare) prepare(Home());
-  std::string binary = EnvOr("CDM_BINARY_DIR", ".");
-  std::string source = EnvOr("CDM_SOURCE_DIR", ".");
-  std::vector<std::string> argv = {binary + "/engine",     "+set", "fs_basepath", source,
-                                   "+set", "fs_homepath",  Home(), "+set", "fs_libpath", binary,
-                                   "+set", "fs_game",      "testgame", "+set", "dedicated", "1",
-                                   "+set", "net_enabled",  "1", "+set", "net_ip", "127.0.0.1",
-                                   "+set", "net_port",     "-1", "+set", "developer", "1",
-                                   "+set", "com_watchdog", "0"};
+  std::vector<std::string> argv = {"+set", "dedicated", "1"};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.insert(argv.end(), {"+net_port", "+map", "plaza"});
-
-  int pipeFds[2];
-  if (pipe(pipeFds) < 0) return;
-  std::string log = dir_ + "/log";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-
-  std::vector<std::string> env = {"XDG_DATA_HOME=" + dir_ + "/xdg", "HOME=" + dir_, "PATH=/usr/bin:/bin"};
-  for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (getenv(name)) env.push_back(std::string(name) + "=" + getenv(name));
-  }
-  std::vector<char *> argp, envp;
-  for (std::string &a : argv) argp.push_back(&a[0]);
-  argp.push_back(nullptr);
-  for (std::string &e : env) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-  int rc = posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[0]);
-  console_ = pipeFds[1];
-  if (rc != 0) {
-    pid_ = -1;
-    return;
-  }
-
+  if (!Spawn(argv, {}, prepare)) return;
   size_t at = WaitFor("\"net_port\" is \"", 10000);
   if (at == std::string::npos || WaitFor("-----------------------------------\n", 10000) == std::string::npos) return;
   port_ = atoi(Log().c_str() + at);
-}
-
-ServerProcess::~ServerProcess() {
-  Stop();
-  if (!dir_.empty()) {
-    std::string command = "rm -rf '" + dir_ + "'";
-    if (system(command.c_str()) != 0) {
-      // a scratch folder left behind is no test failure
-    }
-  }
-}
-
-void ServerProcess::Console(const std::string &line) {
-  if (console_ < 0) return;
-  std::string text = line + "\n";
-  if (write(console_, text.data(), text.size()) != (ssize_t)text.size()) {
-    // the server has gone; the next wait reports it
-  }
-}
-
-std::string ServerProcess::Log() const {
-  std::ifstream in(dir_ + "/log", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-size_t ServerProcess::WaitFor(const std::string &text, int timeoutMsec, size_t from) const {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMsec);
-  do {
-    std::string log = Log();
-    size_t at = from <= log.size() ? log.find(text, from) : std::string::npos;
-    if (at != std::string::npos) return at + text.size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return std::string::npos;
-}
-
-int ServerProcess::Count(const std::string &text) const {
-  std::string log = Log();
-  int count = 0;
-  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) count++;
-  return count;
-}
-
-int ServerProcess::Stop() {
-  if (pid_ <= 0) return -1;
-  Console("quit");
-  int status = 0;
-  for (int i = 0; i < 1000; i++) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      close(console_);
-      console_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
-  close(console_);
-  console_ = -1;
-  return -1;
 }

@@ -457,5 +457,7 @@ void SV_Shutdown(const char *finalMessage) {
   Com_Printf("---------------------------\n");
 
   CL_Disconnect(0);
-  Com_CryptoFreeAll();
+  // The client keeps its identity key pair in crypto memory too: it has to
+  // outlast the server, so only a server without a client frees it all.
+  if (!Cvar_VariableIntegerValue("cl_running")) Com_CryptoFreeAll();
 }

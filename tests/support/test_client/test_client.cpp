@@ -105,11 +105,11 @@ static bool TC_FromServer(const testClient_t *tc, const sockaddr_in &from) {
 bool TC_Receive(testClient_t *tc, int timeoutMsec) {
   int64_t deadline = TC_Milliseconds() + timeoutMsec;
   ssize_t n = -1;
+  sockaddr_in from;
   // Bounded: each stranger's datagram is passed over within the same wait.
   for (int i = 0; i < 1000 && n < 0; i++) {
     pollfd p = {tc->socket, POLLIN, 0};
     if (poll(&p, 1, TC_RemainingMsec(deadline)) <= 0) return false;
-    sockaddr_in from;
     socklen_t fromLength = sizeof(from);
     memset(&from, 0, sizeof(from));
     n = recvfrom(tc->socket, tc->packet, sizeof(tc->packet) - 1, 0, (sockaddr *)&from, &fromLength);
@@ -117,6 +117,7 @@ bool TC_Receive(testClient_t *tc, int timeoutMsec) {
     if (!TC_FromServer(tc, from)) n = -1;
   }
   if (n < 0) return false;
+  tc->fromPort = ntohs(from.sin_port);
   tc->packetLength = (int)n;
   tc->packet[n] = 0;
   tc->text.clear();

@@ -34,6 +34,7 @@ struct testClient_t {
   int packetLength = 0;
   bool connectionless = false;
   std::string text;
+  uint16_t fromPort = 0;  // the sender's port (host order)
 };
 
 // Binds a socket to localAddress on a free port; the server is at 127.0.0.1:serverPort.

@@ -1,0 +1,35 @@
+// The client in process: started with CL_Init on a file-system sandbox and shut
+// down after each test. The key pair made by the first start is written into every
+// later sandbox, so only one test pays for generating it.
+#ifndef TESTS_ENGINE_CLIENT_CL_FIXTURE_H
+#define TESTS_ENGINE_CLIENT_CL_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "client/cl_local.h"
+#include "support/error_trap.h"
+#include "support/fs_sandbox.h"
+
+// Starts the client on a started sandbox (game folder "main"), reusing the key pair.
+void ClientStart(FsSandbox *sandbox);
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A connection as a connectResponse leaves it: the channel to the loopback
+  // address, the state, the last packet now.
+  static void Connect(connState_t state = CONN_CONNECTED, int challenge = 0);
+  // One server message as the server's writer builds it: the reliable
+  // acknowledge, what `write` adds, the end marker; parsed as message `sequence`.
+  // What it raised, if anything.
+  static CaughtError Parse(const std::function<void(msg_t *msg)> &write, int sequence = 1);
+
+  FsSandbox sandbox;
+};
+
+#endif
