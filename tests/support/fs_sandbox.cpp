@@ -60,13 +60,16 @@ FsSandbox::~FsSandbox() {
   std::filesystem::remove_all(root_, ignored);
 }
 
-void FsSandbox::Start(const std::vector<std::pair<std::string, std::string>> &cvars, const std::string &game) {
+void FsSandbox::Start(const std::vector<std::pair<std::string, std::string>> &cvars, const std::string &game,
+                      bool resetCvars) {
   Stop();
-  Cmd_Shutdown();
-  Cvar_Shutdown();
-  Cbuf_Init();
-  Cvar_Init();
-  Cmd_Init();
+  if (resetCvars) {
+    Cmd_Shutdown();
+    Cvar_Shutdown();
+    Cbuf_Init();
+    Cvar_Init();
+    Cmd_Init();
+  }
   Cvar_Set("fs_basepath", base_.c_str());
   Cvar_Set("fs_homepath", home_.c_str());
   Cvar_Set("fs_libpath", "");

@@ -28,7 +28,9 @@ class FsSandbox {
   FsSandbox &operator=(const FsSandbox &) = delete;
 
   // Cvars are set (forced) after the defaults, before the file system starts.
-  void Start(const std::vector<std::pair<std::string, std::string>> &cvars = {}, const std::string &game = "main");
+  // Without resetCvars the commands and cvars set up by the caller stay.
+  void Start(const std::vector<std::pair<std::string, std::string>> &cvars = {}, const std::string &game = "main",
+             bool resetCvars = true);
   void Stop();
   // Paths inside the sandbox.
   std::string Base(const std::string &rel = "") const { return Join(base_, rel); }
