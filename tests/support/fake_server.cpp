@@ -93,9 +93,9 @@ bool FakeServer::Handshake(int value, int timeoutMsec) {
   Request request;
   if (!Expect("getchallenge", &request, timeoutMsec)) return false;
   challenge = value;
-  SendText("challengeResponse " + std::to_string(value));
+  SendText("challengeResponse " + std::to_string(value), request.toOther);
   if (!Expect("connect", &request, timeoutMsec)) return false;
-  SendText("connectResponse");
+  SendText("connectResponse", request.toOther);
   return true;
 }
 

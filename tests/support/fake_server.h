@@ -43,7 +43,8 @@ class FakeServer {
   void SendRaw(const std::string &bytes, bool fromOther = false);
   void SendText(const std::string &text, bool fromOther = false);  // the marker, then the text
   // Answers a "getchallenge" with the challenge and the connection request with
-  // "connectResponse", from 127.0.0.1; true once both went out in time.
+  // "connectResponse", each from the address it came to; true once both went out
+  // in time.
   bool Handshake(int challenge, int timeoutMsec);
 
   // One channel message: `write` adds operations behind the reliable acknowledge,

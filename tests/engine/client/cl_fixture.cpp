@@ -1,10 +1,63 @@
 #include "cl_fixture.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "common/memory.h"
 #include "common/msg.h"
 #include "common/net_chan.h"
+
+// Reads nettle's canonical S-expression of the pair and prints the modulus's bit
+// count, whether n = p·q, e, whether d·e ≡ 1 mod lcm(p − 1, q − 1), and n in hex.
+static const char kCheckScript[] = R"(
+import math, sys
+data = open(sys.argv[1], 'rb').read()
+pos = 0
+def parse():
+    global pos
+    if data[pos:pos + 1] == b'(':
+        pos += 1
+        items = []
+        while data[pos:pos + 1] != b')':
+            items.append(parse())
+        pos += 1
+        return items
+    colon = data.index(b':', pos)
+    length = int(data[pos:colon])
+    pos = colon + 1 + length
+    return data[colon + 1:pos]
+tree = parse()
+assert tree[0] == b'private-key' and tree[1][0].startswith(b'rsa')
+v = {key.decode(): int.from_bytes(value, 'big') for key, value in tree[1][1:]}
+n, e, d, p, q = v['n'], v['e'], v['d'], v['p'], v['q']
+lcm = (p - 1) * (q - 1) // math.gcd(p - 1, q - 1)
+print(n.bit_length(), int(n == p * q), e, int(d * e % lcm == 1), format(n, 'x'))
+)";
+
+static std::string Output(const std::string &command) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), p)) > 0) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+std::string CheckKeyFile(const std::string &file) {
+  char script[] = "/tmp/cdm_keycheck_XXXXXX";
+  int fd = mkstemp(script);
+  if (fd < 0) return "";
+  close(fd);
+  WriteText(script, kCheckScript);
+  std::string out = Output(std::string("python3 ") + script + " '" + file + "' 2>&1");
+  remove(script);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
 
 static std::string cachedKeyFile;
 

@@ -13,6 +13,10 @@
 #include "support/error_trap.h"
 #include "support/fs_sandbox.h"
 
+// A key file checked from outside with python3: the modulus's bit count, 1 when
+// n = p·q, e, 1 when d·e ≡ 1 mod lcm(p − 1, q − 1), and n in hexadecimal.
+std::string CheckKeyFile(const std::string &file);
+
 // Starts the client on a started sandbox (game folder "main"), reusing the key pair.
 void ClientStart(FsSandbox *sandbox);
 

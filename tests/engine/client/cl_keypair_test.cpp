@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "cl_fixture.h"
 #include "client/cl_local.h"
 #include "common/cvar.h"
 #include "common/memory.h"
@@ -15,44 +15,6 @@
 #include "support/print_capture.h"
 
 namespace {
-
-// Reads nettle's canonical S-expression of the pair and prints the modulus's bit
-// count, whether n = p·q, e, whether d·e ≡ 1 mod lcm(p − 1, q − 1), and n in hex.
-const char kCheckScript[] = R"(
-import math, sys
-data = open(sys.argv[1], 'rb').read()
-pos = 0
-def parse():
-    global pos
-    if data[pos:pos + 1] == b'(':
-        pos += 1
-        items = []
-        while data[pos:pos + 1] != b')':
-            items.append(parse())
-        pos += 1
-        return items
-    colon = data.index(b':', pos)
-    length = int(data[pos:colon])
-    pos = colon + 1 + length
-    return data[colon + 1:pos]
-tree = parse()
-assert tree[0] == b'private-key' and tree[1][0].startswith(b'rsa')
-v = {key.decode(): int.from_bytes(value, 'big') for key, value in tree[1][1:]}
-n, e, d, p, q = v['n'], v['e'], v['d'], v['p'], v['q']
-lcm = (p - 1) * (q - 1) // math.gcd(p - 1, q - 1)
-print(n.bit_length(), int(n == p * q), e, int(d * e % lcm == 1), format(n, 'x'))
-)";
-
-std::string Output(const std::string &command) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
 
 class KeypairTest : public ::testing::Test {
  protected:
@@ -84,10 +46,8 @@ TEST_F(KeypairTest, ANewKeyFileHoldsARealPairReadableByItsOwnerAlone) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_NE(stat((file + ".tmp").c_str(), &st), 0) << "no temporary file left";
 
-  std::string script = sandbox.Root() + "/check.py";
-  WriteText(script, kCheckScript);
   std::string text = CL_PublicKeyText();
-  EXPECT_EQ(Output("python3 " + script + " " + file + " 2>&1"), "2048 1 65537 1 " + text + "\n");
+  EXPECT_EQ(CheckKeyFile(file), "2048 1 65537 1 " + text);
   EXPECT_EQ(text.size(), 512u);
   EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), std::string::npos);
 }
