@@ -13,6 +13,7 @@
 
 #define CS_SYSTEMINFO 1
 #define NO_OLD_ENTITY 99999  // stands for "no entity left in the old frame"
+#define SYSTEMINFO_CVAR_RESERVE 256  // cvar records a server's systeminfo never takes
 
 static const char *const svc_strings[] = {
     "svc_bad",      "svc_nop",      "svc_gamestate", "svc_configstring", "svc_baseline",  "svc_serverCommand",
@@ -100,8 +101,8 @@ void CL_ParseSnapshot(msg_t *msg) {
   newSnap.serverCommandNum = clc.serverCommandSequence;
   newSnap.serverTime = MSG_ReadLong(msg);
   newSnap.messageNum = clc.serverMessageSequence;
-  int deltaNum = MSG_ReadByte(msg);
-  newSnap.deltaNum = deltaNum ? newSnap.messageNum - deltaNum : -1;
+  int deltaNum = MSG_ReadByte(msg);  // -1 past the end: the message fails further on
+  newSnap.deltaNum = deltaNum > 0 ? newSnap.messageNum - deltaNum : -1;
   newSnap.snapFlags = MSG_ReadByte(msg);
 
   // Against an old frame that is missing or too old the snapshot is read to keep
@@ -178,7 +179,8 @@ void CL_SystemInfoChanged(void) {
                                  Info_ValueForKey(systemInfo, "sv_referencedPakNames"));
 
   // The server's settings, except over cvars of the client's own that it may not
-  // touch; a key naming no cvar creates one.
+  // touch; a key naming no cvar creates one. Records of the cvar table are never
+  // given back, so servers may not fill it: a full table ends the process.
   static char key[BIG_INFO_KEY], value[BIG_INFO_VALUE];
   const char *s = systemInfo;
   for (;;) {
@@ -186,6 +188,10 @@ void CL_SystemInfoChanged(void) {
     if (!key[0]) break;
     int flags = Cvar_GetFlags(key);
     if (flags != -1 && !(flags & (CVAR_SYSTEMINFO | CVAR_USER_CREATED))) continue;
+    if (flags == -1 && Cvar_SlotsLeft() <= SYSTEMINFO_CVAR_RESERVE) {
+      Com_DPrintf("systeminfo: no room for a new cvar %s\n", key);
+      continue;
+    }
     Cvar_Set(key, value);
   }
 

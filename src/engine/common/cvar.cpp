@@ -140,6 +140,8 @@ void Cvar_GetLatchedStringBuffer(const char *name, char *buffer, int size) {
   Zu_strncpyz(buffer, s, size);
 }
 
+int Cvar_SlotsLeft(void) { return MAX_CVARS - cvar_numIndexes; }
+
 int Cvar_GetFlags(const char *name) {
   const cvar_t *var = Cvar_FindVar(name);
   return var ? var->flags : -1;

@@ -50,6 +50,7 @@ const char *Cvar_GetString(const char *name);  // "" when missing
 void Cvar_GetStringBuffer(const char *name, char *buffer, int size);
 void Cvar_GetLatchedStringBuffer(const char *name, char *buffer, int size);
 int Cvar_GetFlags(const char *name);  // -1 when missing
+int Cvar_SlotsLeft(void);  // records the table can still create
 // Older names of the lookups above.
 float Cvar_VariableValue(const char *name);
 int Cvar_VariableIntegerValue(const char *name);

@@ -344,6 +344,12 @@ TEST_F(ClientParseTest, TheSysteminfoSetsWhatTheServerMayAndNoMore) {
   EXPECT_STREQ(Cvar_GetString("cl_timeout"), "200") << "the client's own settings are skipped";
   EXPECT_STREQ(Cvar_GetString("nextdemo"), "") << "so is the demo chain";
   EXPECT_STREQ(Cvar_GetString("rconPassword"), "");
+
+  // Records of the cvar table never come back: servers may not fill it.
+  for (int i = 0; Cvar_SlotsLeft() > 257; i++) Cvar_Get(("test_fill" + std::to_string(i)).c_str(), "", 0);
+  ASSERT_FALSE(Parse([&](msg_t *m) { WriteGamestate(m, {{1, "\\test_first\\1\\test_second\\2"}}); }).raised);
+  EXPECT_STREQ(Cvar_GetString("test_first"), "1");
+  EXPECT_EQ(Cvar_GetFlags("test_second"), -1);
 }
 
 }  // namespace

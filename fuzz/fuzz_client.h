@@ -1,0 +1,44 @@
+// The client in process for the client's fuzz targets: commands and cvars, a file
+// system over a scratch installation of its own (a gamestate with another checksum
+// feed restarts it, which wants a default.cfg), and CL_Init, all with their prints
+// dropped.
+#ifndef FUZZ_CLIENT_H
+#define FUZZ_CLIENT_H
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "client/cl_local.h"
+#include "common/cmd.h"
+#include "common/files.h"
+#include "fuzz_support.h"
+
+static inline void Fuzz_StartClient(const char *name) {
+  static char printed[1024];
+  Com_BeginRedirect(printed, sizeof(printed), Fuzz_DiscardPrints);
+  Cbuf_Init();
+  Cvar_Init();
+  Cmd_Init();
+  Cvar_Get("developer", "0", 0);
+  std::string root = std::string("/tmp/cdm_") + name + "_XXXXXX";
+  if (!mkdtemp(&root[0])) abort();
+  std::string game = root + "/main";
+  mkdir(game.c_str(), 0700);
+  FILE *cfg = fopen((game + "/default.cfg").c_str(), "w");
+  if (!cfg) abort();
+  fputs("// the fuzz target's installation\n", cfg);
+  fclose(cfg);
+  Cvar_Set("fs_basepath", root.c_str());
+  Cvar_Set("fs_homepath", root.c_str());
+  Cvar_Set("fs_libpath", "");
+  FS_InitFilesystem();
+  Com_CryptoInit();
+  CL_Init();
+  Com_EndRedirect();
+}
+
+#endif
