@@ -335,6 +335,7 @@ void CL_Frame(int msec) {
   CL_UpdateMumble();
   SCR_RunCinematic();
   Con_RunConsole();
+  IRC_Frame();  // what the IRC thread queued for the console
   cls.framecount++;
 }
 
