@@ -21,6 +21,8 @@ packages=(
   openssl       # an admin's key pair and the answer to its challenge (tests/e2e/admin_pubkey.sh)
   sox vorbis-tools  # the sound tests' WAV and Ogg Vorbis files, and measuring what was played
   ngircd inspircd  # real IRC servers for the client's IRC tests
+  # an X server for the client's window, keys, focus and clipboard tests
+  xvfb xdotool xclip x11-apps libx11-dev
 )
 
 export DEBIAN_FRONTEND=noninteractive

@@ -15,6 +15,10 @@
 #include "client/cl_api.h"
 #include "client/cl_irc.h"
 #include "client/cl_mumble.h"
+#include "client/cl_console.h"
+#include "client/cl_field.h"
+#include "client/cl_keys.h"
+#include "client/cl_scrn.h"
 #include "client/client.h"
 #include "client/snd_public.h"
 #include "common/msg.h"
@@ -557,11 +561,15 @@ const char *CL_PublicKeyText(void);
 void CL_SendCommands(void);
 void CL_WriteClientMessage(void);
 void CL_InitInputCommands(void);
+// The ui shows its cursor: it catches the keys, the console does not, and
+// ui_hideCursor is 0.
+bool CL_UICursorShown(void);
 // cgame host (cl_cgame.cpp).
 void CL_InitCGame(void);
 void CL_SetCGameTime(void);
 void CL_SetBindingTeam(int team);
 void CL_UpdateHunkUsage_f(void);
+void CL_CGameConsoleText(void);  // console text was printed; its words are in the tokenizer
 // ui host (cl_ui.cpp).
 void CL_StartUI(void);
 // Renderer (cl_renderer.cpp).
@@ -574,10 +582,6 @@ void CL_UIRestart_f(void);
 void SCR_Init(void);
 void SCR_UpdateScreen(void);
 void SCR_DebugGraph(float value);
-// Console (cl_console.cpp).
-void Con_Init(void);
-void Con_Close(void);
-void Con_RunConsole(void);
 // Demos (cl_demo.cpp).
 void CL_Record_f(void);
 void CL_PlayDemo_f(void);
@@ -621,6 +625,7 @@ void CL_SetRecommended_f(void);
 // Client log (cl_log.cpp).
 void CL_OpenClientLog(void);
 void CL_WriteClientLog(const char *text);
+void CL_LogConsoleLine(const char *text);  // every console print, with the cl_logs prefix
 void CL_CloseClientLog(void);
 // Cinematics and AVI capture (cin_*.cpp, cl_avi.cpp).
 void CL_PlayCinematic_f(void);

@@ -7,7 +7,6 @@
 
 // Client: leaves with the client.
 void CL_FlushMemory(void) {}
-void CL_ConsolePrint(const char *) {}
 void CL_ShutdownCGame(void) {}
 void CL_ShutdownUI(void) {}
 void CIN_CloseAllVideos(void) {}
@@ -26,8 +25,7 @@ bool CL_CGameCommand(void) { return false; }
 bool CL_UICommand(void) { return false; }
 void CL_ButtonDown_f(int) {}
 void CL_ButtonUp_f(int) {}
-// No client: no key names to complete, no cgame module to ask.
-void CL_ForEachKeyName(void (*)(const char *)) {}
+// No cgame module to ask.
 void CL_CompleteCGameCommand(void (*)(const char *), int) {}
 
 // ---- File system (added with the file system) ----
@@ -35,28 +33,18 @@ void CL_CompleteCGameCommand(void (*)(const char *), int) {}
 // Client: no download redirect has happened, so no archive is known to be bad.
 int CL_NoteBadRedirectChecksum(const char *) { return 0; }
 
-// ---- Script commands and configuration files (added with them) ----
-
-// Client: no client runs, so no key is ever down and no binding exists or changes.
-bool CL_KeyIsDown(int) { return false; }
-bool cl_bindingsModified = false;
-void CL_WriteBindings(fileHandle_t) {}
 
 // ---- Program entry and frame loop (added with them) ----
 
-// Client: no renderer, input or subsystems yet; they have nothing to act on.
-void CL_InitKeyCommands(void) {}
+// Client: no renderer or subsystems yet; they have nothing to act on.
 void CL_StartSubsystems(void) {}
 void CL_RendererMsec(int *frontEnd, int *backEnd) { *frontEnd = *backEnd = 0; }
-void CL_KeyEvent(int, int, int) {}
-void CL_CharEvent(const char *) {}
 void CL_MouseEvent(int, int) {}
 void CL_JoystickEvent(int, int) {}
-void IN_Frame(void) {}
-void IN_RestartInput(void) {}
 
 // ---- Client records and module contracts (added with them) ----
 #include "client/cl_local.h"
+#include "common/vm.h"
 
 // The modules and the renderer: none is loaded until their hosts land.
 struct vm_s *cgvm;
@@ -78,9 +66,14 @@ int CL_VideoFrameRate(void) { return 0; }
 void CL_SendCommands(void) {}
 void CL_WriteClientMessage(void) {}
 void CL_InitInputCommands(void) {}
+bool CL_UICursorShown(void) { return false; }
 void CL_InitCGame(void) {}
 void CL_SetCGameTime(void) {}
 void CL_SetBindingTeam(int) {}
+// Told of console text: the whole of it until the cgame host exists.
+void CL_CGameConsoleText(void) {
+  if (cgvm) VM_Call(cgvm, CG_CONSOLE_TEXT);
+}
 void CL_UpdateHunkUsage_f(void) {}
 void CL_StartUI(void) {}
 void CL_ShutdownRenderer(void) {}
@@ -90,9 +83,6 @@ void CL_UIRestart_f(void) {}
 void SCR_Init(void) {}
 void SCR_UpdateScreen(void) {}
 void SCR_DebugGraph(float) {}
-void Con_Init(void) {}
-void Con_Close(void) {}
-void Con_RunConsole(void) {}
 void CL_Record_f(void) {}
 void CL_PlayDemo_f(void) {}
 void CL_StopDemoRecord_f(void) {}
@@ -128,6 +118,7 @@ void CL_Cache_EndGather_f(void) {}
 void CL_SetRecommended_f(void) {}
 void CL_OpenClientLog(void) {}
 void CL_WriteClientLog(const char *) {}
+void CL_LogConsoleLine(const char *) {}
 void CL_CloseClientLog(void) {}
 void CL_PlayCinematic_f(void) {}
 void SCR_RunCinematic(void) {}

@@ -105,9 +105,18 @@ void Sys_ErrorDialog(const char *text);
 int Sys_Pid(void);
 // The login name, or "player" when it cannot be read.
 const char *Sys_GetCurrentUser(void);
-// A console program has no clipboard: always null.
-char *Sys_GetClipboardData(void);
 bool Sys_LowPhysicalMemory(void);
+
+// ---------------------------------------------------------------------------
+// The window system (sys_clipboard.cpp)
+
+#define SYS_CLIPBOARD_WAIT_MSEC 1000     // how long the clipboard's owner has to answer
+#define SYS_CLIPBOARD_MAX_BYTES 65536    // the most of the clipboard that is read
+
+// The clipboard's text up to its first line break or backspace, as a zone copy
+// the caller frees; null without a window on an X display or without text.
+char *Sys_GetClipboardData(void);
+// Num Lock as the window system last told SDL; false before the window exists.
 bool Sys_IsNumLockOn(void);
 // Renderer imports: the SDL video driver, unless it was set outside.
 void Sys_ClearVideoDriverEnv(void);

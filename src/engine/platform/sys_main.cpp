@@ -214,8 +214,6 @@ const char *Sys_GetCurrentUser(void) {
   return name;
 }
 
-char *Sys_GetClipboardData(void) { return nullptr; }
-
 bool Sys_LowPhysicalMemory(void) {
   long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || size <= 0) {
@@ -223,9 +221,6 @@ bool Sys_LowPhysicalMemory(void) {
   }
   return (double)pages * (double)size < (double)SYS_LOW_MEMORY_BYTES;
 }
-
-// The console has no keyboard state to ask.
-bool Sys_IsNumLockOn(void) { return false; }
 
 void Sys_ClearVideoDriverEnv(void) {
   if (!sys_videoDriverExternal) {
