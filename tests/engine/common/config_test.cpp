@@ -436,7 +436,7 @@ TEST_F(ConfigTest, WriteconfigNames) {
   EXPECT_FALSE(Exists(fs_.Home("x.cfg")));
   EXPECT_NE(Run("writeconfig").find("<filename>"), std::string::npos);
   EXPECT_EQ(Run("writebindings keys"), "Writing keys.cfg.\n");
-  EXPECT_EQ(ReadBytes(fs_.Home("main/keys.cfg")), CONFIG_FILE_HEADER);
+  EXPECT_EQ(ReadBytes(fs_.Home("main/keys.cfg")), CONFIG_FILE_HEADER "unbindall\n");
 }
 
 TEST_F(ConfigTest, RecommendedPreset) {

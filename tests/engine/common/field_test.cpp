@@ -159,7 +159,7 @@ TEST_F(CompletionTest, NameListsAndLimits) {
   EXPECT_EQ(Complete("team d"), "\\team default ");
   EXPECT_EQ(Complete("team ", &out), "\\team ");
   EXPECT_EQ(out, "]^7\\team \n    spectators\n    default\n    humans\n    aliens\n");
-  EXPECT_EQ(Complete("team x h"), "\\team x humans ");
+  EXPECT_EQ(Complete("team x hu"), "\\team x humans ");  // "h" starts key names too
 
   // No room for the leading backslash: the field stays as it is.
   std::string full(MAX_EDIT_LINE - 1, 'c');
