@@ -578,11 +578,18 @@ void Con_Init(void) {
   Field_Clear(&g_consoleField);
   g_consoleField.widthInChars = g_consoleFieldDefaultWidth;
 
-  Cmd_AddCommand("toggleConsole", Con_ToggleConsole_f);
-  Cmd_AddCommand("toggleMenu", Con_ToggleMenu_f);
-  Cmd_AddCommand("clear", Con_Clear_f);
-  Cmd_AddCommand("condump", Con_Dump_f);
-  Cmd_AddCommand("search", Con_Search_f);
-  Cmd_AddCommand("searchDown", Con_Search_f);
-  Cmd_AddCommand("grep", Con_Grep_f);
+  // The console outlives a client restart, and so do its commands.
+  static const struct {
+    const char *name;
+    xcommand_t function;
+  } commands[] = {
+      {"toggleConsole", Con_ToggleConsole_f}, {"toggleMenu", Con_ToggleMenu_f}, {"clear", Con_Clear_f},
+      {"condump", Con_Dump_f},                {"search", Con_Search_f},         {"searchDown", Con_Search_f},
+      {"grep", Con_Grep_f},
+  };
+  for (const auto &c : commands) {
+    if (!Cmd_IsRegistered(c.name)) {
+      Cmd_AddCommand(c.name, c.function);
+    }
+  }
 }

@@ -172,7 +172,9 @@ void KeyConsoleTest::SetUp() {
   box_.Start();
   Cvar_Set("dedicated", "0");
   Cmd_AddCommand("writebindings", Com_WriteBindings_f);
-  cl_running = Cvar_Get("cl_running", "1", CVAR_ROM);
+  // The client proper (CL_Init) does not run: what it would stop or leave, such as
+  // a disconnect from Escape, has nothing to act on.
+  cl_running = Cvar_Get("cl_running", "0", CVAR_ROM);
   cl_noprint = Cvar_Get("cl_noprint", "0", 0);
   cl_consoleCommand = Cvar_Get("cl_consoleCommand", "say", CVAR_ARCHIVE);
   cl_altTab = Cvar_Get("cl_altTab", "1", CVAR_ARCHIVE);
