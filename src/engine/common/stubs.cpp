@@ -36,8 +36,7 @@ int CL_NoteBadRedirectChecksum(const char *) { return 0; }
 
 // ---- Program entry and frame loop (added with them) ----
 
-// Client: no renderer or subsystems yet; they have nothing to act on.
-void CL_StartSubsystems(void) {}
+// Client: no renderer yet; it has nothing to act on.
 void CL_RendererMsec(int *frontEnd, int *backEnd) { *frontEnd = *backEnd = 0; }
 void CL_MouseEvent(int, int) {}
 void CL_JoystickEvent(int, int) {}
@@ -58,6 +57,28 @@ bool S_AL_Init(soundBackend_t *) { return false; }
 // Client: no AVI writer yet, so no recording ever runs.
 bool CL_VideoRecording(void) { return false; }
 int CL_VideoFrameRate(void) { return 0; }
+// Client: until the renderer and the modules start with the subsystems, only
+// sound does; and "snd_restart" has no cgame to restart.
+void CL_StartSubsystems(void) {
+  if (!cl_running || !cl_running->integer) {
+    return;
+  }
+  if (!cls.soundStarted) {
+    cls.soundStarted = true;
+    S_Startup();
+  }
+  if (!cls.soundRegistered) {
+    cls.soundRegistered = true;
+    S_BeginRegistration();
+  }
+}
+void CL_Snd_Restart_f(void) {
+  S_Shutdown();
+  CL_ShutdownUI();
+  S_Startup();
+  S_BeginRegistration();
+  CL_StartUI();
+}
 
 // Components of the client not built yet (declared in client/cl_local.h). The
 // client runs headless: nothing is drawn, played, captured or recorded, no module
@@ -78,7 +99,6 @@ void CL_UpdateHunkUsage_f(void) {}
 void CL_StartUI(void) {}
 void CL_ShutdownRenderer(void) {}
 void CL_Vid_Restart_f(void) {}
-void CL_Snd_Restart_f(void) {}
 void CL_UIRestart_f(void) {}
 void SCR_Init(void) {}
 void SCR_UpdateScreen(void) {}
