@@ -13,9 +13,10 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
+
+#include "support/loopback_daemon.h"
 
 extern char **environ;
 
@@ -23,45 +24,13 @@ namespace {
 
 const char *const kNginx = "/usr/sbin/nginx";
 
-sockaddr_in Loopback(int port) {
-  sockaddr_in address;
-  memset(&address, 0, sizeof(address));
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons((uint16_t)port);
-  return address;
-}
-
-// A port nobody listens on at this moment: bound and given back. Another program may
-// take it before nginx does, so a start that fails is tried again on another one.
-int FreeTcpPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return 0;
-  sockaddr_in address = Loopback(0);
-  socklen_t length = sizeof(address);
-  int port = 0;
-  if (bind(s, (const sockaddr *)&address, sizeof(address)) == 0 &&
-      getsockname(s, (sockaddr *)&address, &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(s);
-  return port;
-}
-
 bool Accepts(int port) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   if (s < 0) return false;
-  sockaddr_in address = Loopback(port);
+  sockaddr_in address = LoopbackAddress(port);
   bool ok = connect(s, (const sockaddr *)&address, sizeof(address)) == 0;
   close(s);
   return ok;
-}
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace
@@ -91,7 +60,7 @@ std::string WebServer::Url(const std::string &prefix) const {
   return "http://127.0.0.1:" + std::to_string(port_) + prefix;
 }
 
-std::string WebServer::Log() const { return ReadFile(dir_ + "/error.log") + ReadFile(dir_ + "/access.log"); }
+std::string WebServer::Log() const { return ReadWholeFile(dir_ + "/error.log") + ReadWholeFile(dir_ + "/access.log"); }
 
 bool WebServer::Start(const std::map<std::string, std::string> &locations, int port) {
   // One process and no daemon: the pid we start is the whole server.
@@ -144,19 +113,7 @@ bool WebServer::Start(const std::map<std::string, std::string> &locations, int p
 }
 
 void WebServer::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  int status;
-  for (int i = 0; i < 500; i++) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      port_ = 0;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, &status, 0);
+  StopChild(pid_);
   pid_ = -1;
   port_ = 0;
 }

@@ -15,45 +15,14 @@
 #include <cstring>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 #include <vector>
+
+#include "support/loopback_daemon.h"
 
 extern char **environ;
 
 namespace {
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in address;
-  memset(&address, 0, sizeof(address));
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons((uint16_t)port);
-  return address;
-}
-
-// A port nobody listens on at this moment; a daemon that finds it taken meanwhile
-// is started again on another.
-int FreeTcpPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return 0;
-  sockaddr_in address = Loopback(0);
-  socklen_t length = sizeof(address);
-  int port = 0;
-  if (bind(s, (const sockaddr *)&address, sizeof(address)) == 0 &&
-      getsockname(s, (sockaddr *)&address, &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(s);
-  return port;
-}
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 int64_t NowMsec() {
   using namespace std::chrono;
@@ -83,7 +52,7 @@ void LineSocket::Adopt(int fd) {
 bool LineSocket::Connect(int port) {
   Close();
   fd_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = Loopback(port);
+  sockaddr_in address = LoopbackAddress(port);
   if (fd_ < 0 || connect(fd_, (const sockaddr *)&address, sizeof(address)) != 0) {
     Close();
     return false;
@@ -173,7 +142,7 @@ bool LineSocket::WaitClosed(int msec) {
 
 ScriptedIrcServer::ScriptedIrcServer() {
   fd_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = Loopback(0);
+  sockaddr_in address = LoopbackAddress(0);
   socklen_t length = sizeof(address);
   if (fd_ < 0 || bind(fd_, (const sockaddr *)&address, sizeof(address)) != 0 || listen(fd_, 4) != 0 ||
       getsockname(fd_, (sockaddr *)&address, &length) != 0) {
@@ -262,7 +231,7 @@ IrcDaemon::~IrcDaemon() {
   }
 }
 
-std::string IrcDaemon::Log() const { return ReadFile(dir_ + "/out.log") + ReadFile(dir_ + "/ircd.log"); }
+std::string IrcDaemon::Log() const { return ReadWholeFile(dir_ + "/out.log") + ReadWholeFile(dir_ + "/ircd.log"); }
 
 bool IrcDaemon::Start(int port) {
   std::string config = dir_ + "/ircd.conf";
@@ -333,17 +302,6 @@ bool IrcDaemon::Restart() {
 }
 
 void IrcDaemon::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  int status;
-  for (int i = 0; i < 500; i++) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, &status, 0);
+  StopChild(pid_);
   pid_ = -1;
 }
