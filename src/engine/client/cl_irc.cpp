@@ -81,11 +81,11 @@ struct ircSettings_t {
 // A line for the main thread to print: Com_Printf(wrapper, text, extra), where text
 // is format (translated first when asked) filled with args, or with number.
 struct ircConsoleLine_t {
-  const char *wrapper;
-  const char *format;
-  bool translate;
-  bool numeric;
-  int number;
+  const char *wrapper = "%s";
+  const char *format = "";
+  bool translate = false;
+  bool numeric = false;
+  int number = 0;
   std::string args[2];
   std::string extra;
 };
@@ -222,8 +222,6 @@ static void IRC_Note(const char *wrapper, const char *text, const char *extra = 
   line.wrapper = wrapper;
   line.format = text;
   line.translate = true;
-  line.numeric = false;
-  line.number = 0;
   line.extra = extra;
   IRC_QueueConsoleLine(std::move(line));
 }
@@ -291,8 +289,6 @@ static void IRC_Display(const char *nick, int type, const char *text) {
   line.wrapper = IRC_DISPLAY;
   line.format = format;
   line.translate = translate;
-  line.numeric = false;
-  line.number = 0;
   IRC_Sanitize(textFirst ? text : nick ? nick : "", &line.args[0]);
   IRC_Sanitize(textFirst ? "" : text, &line.args[1]);
   IRC_QueueConsoleLine(std::move(line));
@@ -360,7 +356,6 @@ static int IRC_VSend(bool reply, const char *fmt, va_list args) {
       return IRC_RESULT_OK;
     }
     ircConsoleLine_t note;
-    note.wrapper = IRC_PLAIN;
     note.format = "…IRC: send buffer overflow (%d characters)\n";
     note.translate = true;
     note.numeric = true;
@@ -655,11 +650,7 @@ static int IRC_HandleNick(void) {
   memcpy(id.nickname, newNick, (size_t)id.nicknameLength);
   id.nickname[id.nicknameLength] = '\0';
   ircConsoleLine_t echo;
-  echo.wrapper = IRC_PLAIN;
   echo.format = "%s\n";
-  echo.translate = false;
-  echo.numeric = false;
-  echo.number = 0;
   IRC_Sanitize(id.nickname, &echo.args[0]);
   IRC_QueueConsoleLine(std::move(echo));
   IRC_Display(irc.message.nick, IRC_NICK | IRC_OWN, newNick);
