@@ -14,7 +14,9 @@
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "irc_fixture.h"
+#include "support/client_process.h"
 #include "support/print_capture.h"
+#include "support/server_process.h"
 
 namespace {
 
@@ -490,6 +492,43 @@ TEST_F(IrcDaemonTest, InspircdChat) {
   ChatBothWays();
   Cmd_ExecuteString("irc_quit");
   EXPECT_TRUE(WaitForStatus(IRC_STATUS_STOPPED, 2000));
+}
+
+// ---------------------------------------------------------------------------
+// The whole client
+
+// A player connected to the dedicated server chats on ngircd meanwhile, through
+// the console commands; the connection to the server stays up, and quitting the
+// game ends the IRC connection with its QUIT.
+TEST(ClientIrcTest, ChatsOnNgircdWhilePlaying) {
+  std::string missing = IrcDaemon::Missing(IrcDaemon::NGIRCD);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const int wait = 10000;
+  IrcDaemon daemon(IrcDaemon::NGIRCD);
+  ASSERT_TRUE(daemon.Running()) << daemon.Log();
+  IrcPeer peer;
+  ASSERT_TRUE(peer.Register(daemon.Port(), "peer") && peer.Join("cdm-lobby"));
+  ServerProcess server;
+  ASSERT_TRUE(server.Running()) << server.Log();
+
+  ClientProcess client({"+set", "name", "Tester", "+set", "cl_IRC_server", "127.0.0.1", "+set", "cl_IRC_port",
+                        std::to_string(daemon.Port()), "+connect", "127.0.0.1:" + std::to_string(server.Port())});
+  ASSERT_TRUE(client.Running()) << client.Log();
+  ASSERT_TRUE(client.WaitForState(4, wait)) << client.Log();
+  client.Console("irc_connect");
+  ASSERT_NE(client.WaitFor("IRC: Joined IRC chat.\n", wait), std::string::npos) << client.Log();
+  EXPECT_NE(peer.Socket().WaitFor(":Tester!"), "");
+
+  peer.Say("#cdm-lobby", "hello");
+  EXPECT_NE(client.WaitFor("IRC: <peer> hello\n", wait), std::string::npos) << client.Log();
+  client.Console("irc_say hello from the game");
+  EXPECT_NE(peer.Socket().WaitFor("PRIVMSG #cdm-lobby :hello from the game", wait), "");
+  EXPECT_EQ(client.State(), 4);
+
+  // Quitting the game takes the IRC client down with its QUIT.
+  EXPECT_EQ(client.Stop(), 0) << client.Log();
+  EXPECT_NE(peer.Socket().WaitFor(" QUIT :\"Ferrox IRC Cindermarrow 0.16.0\"", wait), "") << peer.Socket().Raw();
+  EXPECT_NE(client.Log().find("…IRC: disconnected from server\n"), std::string::npos) << client.Log();
 }
 
 }  // namespace
