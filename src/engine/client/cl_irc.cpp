@@ -228,7 +228,6 @@ static void IRC_Note(const char *wrapper, const char *text, const char *extra = 
 
 // Makes server text safe for the console: control characters become spaces, bytes
 // of 128 and above '?', and a caret is doubled so no colour code comes from IRC.
-// out holds 2 * strlen(text) + 1 bytes.
 static void IRC_Sanitize(const char *text, std::string *out) {
   out->clear();
   for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
