@@ -394,14 +394,8 @@ static void S_Base_FreeSamplesOfOtherRate(void) {
     return;
   }
   for (int i = 0; i < s_numSfx; i++) {
-    sfx_t *sfx = &s_knownSfx[i];
-    for (sndChunk_t *chunk = sfx->chunks; chunk;) {
-      sndChunk_t *next = chunk->next;
-      S_Mem_FreeChunk(chunk);
-      chunk = next;
-    }
-    sfx->chunks = nullptr;
-    sfx->loaded = false;
+    S_Mem_FreeSamples(&s_knownSfx[i]);
+    s_knownSfx[i].loaded = false;
   }
   s_samplesRate = s_output.speed;
 }

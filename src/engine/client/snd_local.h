@@ -79,6 +79,8 @@ void S_Mem_Shutdown(void);
 // sound can be evicted (every loaded one plays, or is the one being loaded).
 sndChunk_t *S_Mem_AllocChunk(void);
 void S_Mem_FreeChunk(sndChunk_t *chunk);
+// Gives the sound's chunks back to the pool.
+void S_Mem_FreeSamples(sfx_t *sfx);
 // Evicts the least recently used sound that nothing plays; false when none can go.
 bool S_FreeOldestSound(void);
 bool S_Mem_LoadSound(sfx_t *sfx);

@@ -68,7 +68,7 @@ void S_Mem_FreeChunk(sndChunk_t *chunk) {
   s_freeBytes += SND_CHUNK_BYTES;
 }
 
-static void S_Mem_FreeSamples(sfx_t *sfx) {
+void S_Mem_FreeSamples(sfx_t *sfx) {
   for (sndChunk_t *chunk = sfx->chunks; chunk;) {
     sndChunk_t *next = chunk->next;
     S_Mem_FreeChunk(chunk);
