@@ -65,9 +65,10 @@ bool EnsureWorld(benchmark::State &state) {
   svs.clientCount = kMaxClients;
   svs.clients = (client_t *)calloc(kMaxClients, sizeof(client_t));
   svs.numSnapshotEntities = kMaxClients * SNAPSHOT_RING_PER_CLIENT;
-  svs.snapshotEntities = (entityState_t *)calloc((size_t)svs.numSnapshotEntities, sizeof(entityState_t));
   svs.snapshotEntityKeys =
       (snapshotEntityKey_t *)calloc((size_t)svs.numSnapshotEntities, sizeof(snapshotEntityKey_t));
+  svs.numSnapshotStates = SV_SnapshotStatesFor(svs.numSnapshotEntities);
+  svs.snapshotStates = (entityState_t *)calloc((size_t)svs.numSnapshotStates, sizeof(entityState_t));
   svs.time = 1000;
   worldReady = true;
   return true;
@@ -119,6 +120,7 @@ void Populate(int clients, int count) {
     VectorSet(players[i].origin, 0, 0, TEST_PATHS_HEIGHT);
   }
   svs.nextSnapshotEntities = 0;
+  svs.nextSnapshotStates = 0;
 }
 
 // One game frame: the moving share of the entities steps.

@@ -157,7 +157,6 @@ typedef struct svEntity_s {
   int lastCluster;
   int areanum;
   int areanum2;
-  int snapshotCounter;
   int originCluster;
 } svEntity_t;
 
@@ -167,7 +166,7 @@ typedef struct {
   byte areabits[32];  // inverted: a set bit is an area not visible
   playerState_t ps;
   int num_entities;
-  int first_entity;   // index into the snapshot entity ring
+  int first_entity;   // running index into the snapshot entity ring
   int messageSent;
   int messageAcked;   // -1 until acknowledged
   int messageSize;
@@ -296,10 +295,14 @@ typedef struct {
   int blockedUntil;   // Com_Milliseconds
 } rconThrottle_t;
 
-// What the snapshot writer needs to know of a ring slot without reading it.
+// A slot of the snapshot entity ring: the entity's number, the version of the
+// state the frame sends (two slots of one entity with the same version send the
+// same state), so that the writer walks two frames without touching their
+// states, and where that state is kept in the shared state store.
 typedef struct {
   int number;
   int version;
+  int state;  // running index into svs.snapshotStates
 } snapshotEntityKey_t;
 
 // Server state that survives map changes; zeroed only by SV_Shutdown.
@@ -313,11 +316,13 @@ typedef struct {
   int clientCount;
   int numSnapshotEntities;
   int nextSnapshotEntities;  // never reduced; used modulo the ring size
-  entityState_t *snapshotEntities;  // on the hunk, allocated at every map start
-  // Beside each ring slot, its entity's number and the version of the state it
-  // holds (two slots of one entity with the same version hold the same state),
-  // so that the writer walks two frames without touching their states.
-  snapshotEntityKey_t *snapshotEntityKeys;
+  snapshotEntityKey_t *snapshotEntityKeys;  // the ring; on the hunk, allocated at every map start
+  // The states the ring's slots send, each (entity, version) kept once however
+  // many frames list it; sized by SV_SnapshotStatesFor so that no frame the ring
+  // still holds can lose its states. Beside the ring on the hunk.
+  int numSnapshotStates;
+  int nextSnapshotStates;  // never reduced, never ahead of nextSnapshotEntities
+  entityState_t *snapshotStates;
   int nextHeartbeatTime;
   challenge_t challenges[MAX_CHALLENGES];
   receipt_t infoReceipts[MAX_BUCKETS];
@@ -340,6 +345,29 @@ typedef struct {
   double avgIdle;            // of the last 100 frames
 } serverStatic_t;
 
+// What the clients' snapshots of one round share: which linked entities are
+// plain (no flag or callback makes their sending depend on the viewer) and, per
+// view point (its cluster and area), which of those pass the area and PVS tests.
+// Valid until the world changes: a refresh of the states, a link or unlink, an
+// area portal, a client dropped (SV_VisibilityChanged).
+#define SV_VISIBILITY_WORDS (MAX_GENTITIES / 64)
+#define SV_VISIBILITY_POINTS 64  // view points kept per round
+typedef struct {
+  int cluster;
+  int area;
+  uint64_t pass[SV_VISIBILITY_WORDS];
+} visibilityPoint_t;
+
+typedef struct {
+  bool valid;
+  uint64_t plain[SV_VISIBILITY_WORDS];
+  int numSpecial;
+  int special[MAX_GENTITIES];  // the other linked entities, in number order
+  int numPoints;
+  int nextPoint;  // the slot replaced next once all are in use
+  visibilityPoint_t points[SV_VISIBILITY_POINTS];
+} snapshotVisibility_t;
+
 // Tags read from tag files: a name and an orientation the game reads back whole.
 typedef struct {
   char name[MAX_TAG_NAME];
@@ -360,7 +388,6 @@ typedef struct {
   int restartedServerId;
   int checksumFeedServerId;
   int checksumFeed;
-  int snapshotCounter;
   int timeResidual;
   char *configstrings[MAX_CONFIGSTRINGS];
   bool configstringModified[MAX_CONFIGSTRINGS];
@@ -369,6 +396,10 @@ typedef struct {
   // a version that grows whenever it changes (SV_RefreshEntityStates).
   entityState_t entityStates[MAX_GENTITIES];
   int entityVersions[MAX_GENTITIES];
+  // Where the current version of each state is kept in svs.snapshotStates: its
+  // running index + 1, 0 while no snapshot has listed this version.
+  int entityStored[MAX_GENTITIES];
+  snapshotVisibility_t visibility;
   const char *entityParsePoint;
 
   sharedEntity_t *gentities;
@@ -397,6 +428,10 @@ typedef struct {
 
 extern serverStatic_t svs;
 extern server_t sv;
+
+// Entities, their flags or the areas' connections may have changed: the next
+// snapshot looks at the world afresh.
+static inline void SV_VisibilityChanged(void) { sv.visibility.valid = false; }
 extern struct vm_s *gvm;
 
 extern struct cvar_t *sv_fps;
@@ -609,6 +644,11 @@ void SV_RefreshEntityStates(void);
 // The player state and the visible entities into the frame of the client's next
 // message, the entities (as last refreshed) into the shared ring.
 void SV_BuildClientSnapshot(client_t *cl);
+// Whether snapshots of one round share what does not depend on the viewer (on
+// unless turned off, as the tests do to compare with each client's own walk).
+void SV_ShareVisibility(bool share);
+// The state store that goes with a ring of that many slots.
+int SV_SnapshotStatesFor(int ringSlots);
 // That frame as a snapshot op, a delta against the acknowledged frame where one
 // can be used.
 void SV_WriteClientSnapshot(client_t *cl, msg_t *msg);

@@ -42,6 +42,7 @@ void SV_BotFreeClient(int clientNum) {
 
 void SV_DropClient(client_t *drop, const char *reason) {
   if (drop->state == CS_ZOMBIE) return;
+  SV_VisibilityChanged();  // the game lets go of the client's entities
 
   bool isBot = SV_IsBot(drop);
   if (!isBot) {

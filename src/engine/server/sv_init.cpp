@@ -343,12 +343,14 @@ void SV_StartMap(const char *mapName) {
   }
 
   FS_ClearPakReferences(0);
-  svs.snapshotEntities =
-      (entityState_t *)Hunk_Alloc((int)sizeof(entityState_t) * svs.numSnapshotEntities, HUNK_PREF_HIGH);
   svs.snapshotEntityKeys = (snapshotEntityKey_t *)Hunk_Alloc(
       (int)sizeof(snapshotEntityKey_t) * svs.numSnapshotEntities, HUNK_PREF_HIGH);
+  svs.numSnapshotStates = SV_SnapshotStatesFor(svs.numSnapshotEntities);
+  svs.snapshotStates =
+      (entityState_t *)Hunk_Alloc((int)sizeof(entityState_t) * svs.numSnapshotStates, HUNK_PREF_HIGH);
   svs.snapFlagServerBit ^= SNAPFLAG_SERVERCOUNT;
   svs.nextSnapshotEntities = 0;
+  svs.nextSnapshotStates = 0;
 
   Cvar_Set("sv_nextmap", "map_restart 0");
   CL_ReadHunkUsage(va("maps/%s.bsp", name));

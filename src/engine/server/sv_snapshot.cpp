@@ -70,20 +70,30 @@ void SV_SendMessageToClient(msg_t *msg, client_t *cl) {
 
 // ---------------------------------------------------------------------------
 // Visibility
+//
+// A snapshot is the set of entities its walk adds; the walk marks each entity it
+// has decided on, so that a portal or a dummy never adds one twice and a
+// callback is asked once. Both are bit sets by entity number, and the ring takes
+// the added ones in number order.
 
-// Entity numbers of the snapshot being built.
-typedef struct {
-  int count;
-  int numbers[MAX_SNAPSHOT_ENTITIES];
-} snapshotEntityNumbers_t;
+static_assert(MAX_GENTITIES % 64 == 0 && MAX_GENTITIES <= MAX_SNAPSHOT_ENTITIES,
+              "a snapshot's bit sets hold every entity number, and its list every entity");
 
-// What one snapshot is built for: its frame and list, and the viewing client.
+// What one snapshot is built for: its frame, the viewing client and its sets.
 typedef struct {
   clientSnapshot_t *frame;
-  snapshotEntityNumbers_t *list;
   int viewer;  // the player state's client number
   const sharedEntity_t *viewerEntity;
+  uint64_t marked[SV_VISIBILITY_WORDS];  // decided on: added, refused by the callback, the viewer
+  uint64_t added[SV_VISIBILITY_WORDS];
 } snapshotView_t;
+
+static bool sv_shareVisibility = true;
+
+void SV_ShareVisibility(bool share) {
+  sv_shareVisibility = share;
+  SV_VisibilityChanged();
+}
 
 // SV_GentityNum without its checks, for the loops below num_entities (at most
 // MAX_GENTITIES, as the game located them).
@@ -95,13 +105,15 @@ static inline bool SV_ClusterInPVS(const byte *pvs, int cluster) {
   return (pvs[cluster >> 3] & (1 << (cluster & 7))) != 0;
 }
 
-static void SV_AddEntityToSnapshot(svEntity_t *svEnt, const sharedEntity_t *ent, const snapshotView_t *view) {
-  if (svEnt->snapshotCounter == sv.snapshotCounter) return;
-  svEnt->snapshotCounter = sv.snapshotCounter;
-  snapshotEntityNumbers_t *list = view->list;
-  if (list->count >= MAX_SNAPSHOT_ENTITIES) return;
-  if (ent->r.snapshotCallback && gvm && !VM_Call(gvm, GAME_SNAPSHOT_CALLBACK, ent->s.number, view->viewer)) return;
-  list->numbers[list->count++] = ent->s.number;
+static inline bool SV_BitSet(const uint64_t *set, int n) { return (set[n >> 6] >> (n & 63)) & 1; }
+static inline void SV_SetBit(uint64_t *set, int n) { set[n >> 6] |= 1ull << (n & 63); }
+
+static void SV_AddEntityToSnapshot(const sharedEntity_t *ent, snapshotView_t *view) {
+  int n = ent->s.number;
+  if (SV_BitSet(view->marked, n)) return;
+  SV_SetBit(view->marked, n);
+  if (ent->r.snapshotCallback && gvm && !VM_Call(gvm, GAME_SNAPSHOT_CALLBACK, n, view->viewer)) return;
+  SV_SetBit(view->added, n);
 }
 
 // The tests that need neither the map nor the entity's clusters.
@@ -136,8 +148,16 @@ static bool SV_EntityInPVS(const svEntity_t *svEnt, const byte *pvs) {
   return false;
 }
 
+// The usual rule: the view's area reaches one of the entity's (doors may lie in
+// two; most entities share the view's) and one of its clusters is in the PVS.
+static bool SV_SeenFromPoint(const svEntity_t *svEnt, int area, const byte *pvs) {
+  bool sameArea = area >= 0 && (area == svEnt->areanum || area == svEnt->areanum2);
+  if (!sameArea && !CM_AreasConnected(area, svEnt->areanum) && !CM_AreasConnected(area, svEnt->areanum2)) return false;
+  return SV_EntityInPVS(svEnt, pvs);
+}
+
 // Every other linked entity whose otherEntityNum names the dummy.
-static void SV_AddVisDummyTargets(const sharedEntity_t *dummy, const snapshotView_t *view) {
+static void SV_AddVisDummyTargets(const sharedEntity_t *dummy, snapshotView_t *view) {
   for (int h = 0; h < sv.num_entities; h++) {
     sharedEntity_t *target = SV_EntityAt(h);
     if (target == dummy || !target->r.linked) continue;
@@ -147,17 +167,126 @@ static void SV_AddVisDummyTargets(const sharedEntity_t *dummy, const snapshotVie
     }
     if (target->r.svFlags & SVF_NOCLIENT) continue;
     if (target->s.otherEntityNum != dummy->s.number) continue;
-    SV_AddEntityToSnapshot(&sv.svEntities[h], target, view);
+    SV_AddEntityToSnapshot(target, view);
   }
+}
+
+// The linked entity's number as the walks rely on.
+static inline void SV_FixEntityNumber(sharedEntity_t *ent, int e) {
+  if (ent->s.number != e) {
+    Com_DPrintf("FIXING ENT->S.NUMBER!!!\n");
+    ent->s.number = e;
+  }
+}
+
+static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, snapshotView_t *view, bool portal);
+
+// The whole rule for one linked entity seen from a point.
+static void SV_ConsiderEntity(sharedEntity_t *ent, const vec3_t origin, int area, const byte *pvs,
+                              snapshotView_t *view) {
+  int e = ent->s.number;
+  if (!SV_SentToViewer(ent, view->viewer)) return;
+  if (SV_BitSet(view->marked, e)) return;  // decided already, maybe through a portal
+  svEntity_t *svEnt = &sv.svEntities[e];
+
+  int flags = ent->r.svFlags;
+  if (flags & SVF_BROADCAST) {
+    SV_AddEntityToSnapshot(ent, view);
+    return;
+  }
+  if (flags & SVF_CLIENTSINRANGE) {
+    float radius = ent->r.clientRadius;
+    if (radius >= 0 && PointDistanceSquared(ent->s.origin, view->viewerEntity->s.origin) <= radius * radius) {
+      SV_AddEntityToSnapshot(ent, view);
+      return;
+    }
+  }
+  if (flags & SVF_ORIGINCLUSTER) {
+    if (svEnt->originCluster >= 0 && SV_ClusterInPVS(pvs, svEnt->originCluster)) SV_AddEntityToSnapshot(ent, view);
+    return;
+  }
+  if (!SV_SeenFromPoint(svEnt, area, pvs)) return;
+
+  if (flags & SVF_VISDUMMY) {
+    int master = ent->s.otherEntityNum;
+    if (master >= 0 && master < sv.num_entities && SV_EntityAt(master)->r.linked) {
+      SV_AddEntityToSnapshot(SV_EntityAt(master), view);
+    }
+    return;
+  }
+  if (flags & SVF_VISDUMMY_MULTIPLE) {
+    SV_AddVisDummyTargets(ent, view);
+    return;
+  }
+
+  SV_AddEntityToSnapshot(ent, view);
+  if (flags & SVF_PORTAL) {
+    float reach = (float)ent->s.generic1;
+    if (ent->s.generic1 && PointDistanceSquared(ent->s.origin, origin) > reach * reach) return;
+    SV_AddEntitiesVisibleFromPoint(ent->s.origin2, view, true);
+  }
+}
+
+// Flags under which an entity's sending depends on more than the view point's
+// cluster and area.
+#define SVF_VIEWER_DEPENDENT                                                                                    \
+  (SVF_NOCLIENT | SVF_CLIENTMASK | SVF_VISDUMMY | SVF_BROADCAST | SVF_PORTAL | SVF_VISDUMMY_MULTIPLE |          \
+   SVF_SINGLECLIENT | SVF_NOTSINGLECLIENT | SVF_ORIGINCLUSTER | SVF_CLIENTSINRANGE)
+
+// Sorts the round's linked entities into plain and special, once.
+static void SV_PrepareVisibility(void) {
+  snapshotVisibility_t *v = &sv.visibility;
+  if (v->valid) return;
+  memset(v->plain, 0, sizeof(v->plain));
+  v->numSpecial = 0;
+  v->numPoints = v->nextPoint = 0;
+  for (int e = 0; e < sv.num_entities; e++) {
+    sharedEntity_t *ent = SV_EntityAt(e);
+    if (!ent->r.linked) continue;
+    SV_FixEntityNumber(ent, e);
+    if ((ent->r.svFlags & SVF_VIEWER_DEPENDENT) || ent->r.snapshotCallback)
+      v->special[v->numSpecial++] = e;
+    else
+      SV_SetBit(v->plain, e);
+  }
+  v->valid = true;
+}
+
+// The plain entities seen from a point of that cluster and area, worked out by
+// the first snapshot of the round that looks from there.
+static const uint64_t *SV_PlainSeenFrom(int cluster, int area, const byte *pvs) {
+  snapshotVisibility_t *v = &sv.visibility;
+  for (int i = 0; i < v->numPoints; i++) {
+    if (v->points[i].cluster == cluster && v->points[i].area == area) return v->points[i].pass;
+  }
+  visibilityPoint_t *point;
+  if (v->numPoints < SV_VISIBILITY_POINTS) {
+    point = &v->points[v->numPoints++];
+  } else {
+    point = &v->points[v->nextPoint];
+    v->nextPoint = (v->nextPoint + 1) % SV_VISIBILITY_POINTS;
+  }
+  point->cluster = cluster;
+  point->area = area;
+  for (int w = 0; w < SV_VISIBILITY_WORDS; w++) {
+    uint64_t pass = 0;
+    for (uint64_t m = v->plain[w]; m; m &= m - 1) {
+      int e = w * 64 + __builtin_ctzll(m);
+      if (SV_SeenFromPoint(&sv.svEntities[e], area, pvs)) pass |= m & -m;
+    }
+    point->pass[w] = pass;
+  }
+  return point->pass;
 }
 
 // portal: this call looks through a portal, so the viewer's own portal is not
 // followed again (it would lead back here without end).
-static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, const snapshotView_t *view, bool portal) {
+static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, snapshotView_t *view, bool portal) {
   if (sv.state == SS_DEAD) return;
   int leaf = CM_PointLeafnum(origin);
   int area = CM_LeafArea(leaf);
-  const byte *pvs = CM_ClusterPVS(CM_LeafCluster(leaf));
+  int cluster = CM_LeafCluster(leaf);
+  const byte *pvs = CM_ClusterPVS(cluster);
   view->frame->areabytes = CM_WriteAreaBits(view->frame->areabits, area);
 
   const sharedEntity_t *viewerEntity = view->viewerEntity;
@@ -165,85 +294,42 @@ static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, const snapshotVi
     SV_AddEntitiesVisibleFromPoint(viewerEntity->s.origin2, view, true);
   }
 
-  for (int e = 0; e < sv.num_entities; e++) {
-    sharedEntity_t *ent = SV_EntityAt(e);
-    if (!ent->r.linked) continue;
-    if (ent->s.number != e) {
-      Com_DPrintf("FIXING ENT->S.NUMBER!!!\n");
-      ent->s.number = e;
-    }
-    if (!SV_SentToViewer(ent, view->viewer)) continue;
-    svEntity_t *svEnt = &sv.svEntities[e];
-    if (svEnt->snapshotCounter == sv.snapshotCounter) continue;  // added already, maybe through a portal
-
-    int flags = ent->r.svFlags;
-    if (flags & SVF_BROADCAST) {
-      SV_AddEntityToSnapshot(svEnt, ent, view);
-      continue;
-    }
-    if (flags & SVF_CLIENTSINRANGE) {
-      float radius = ent->r.clientRadius;
-      if (radius >= 0 && PointDistanceSquared(ent->s.origin, viewerEntity->s.origin) <= radius * radius) {
-        SV_AddEntityToSnapshot(svEnt, ent, view);
-        continue;
-      }
-    }
-    if (flags & SVF_ORIGINCLUSTER) {
-      if (svEnt->originCluster >= 0 && SV_ClusterInPVS(pvs, svEnt->originCluster)) {
-        SV_AddEntityToSnapshot(svEnt, ent, view);
-      }
-      continue;
-    }
-    // Doors may lie in two areas; either connects. Most entities share the view's.
-    bool sameArea = area >= 0 && (area == svEnt->areanum || area == svEnt->areanum2);
-    if (!sameArea && !CM_AreasConnected(area, svEnt->areanum) && !CM_AreasConnected(area, svEnt->areanum2)) continue;
-    if (!SV_EntityInPVS(svEnt, pvs)) continue;
-
-    if (flags & SVF_VISDUMMY) {
-      int master = ent->s.otherEntityNum;
-      if (master >= 0 && master < sv.num_entities && SV_EntityAt(master)->r.linked) {
-        SV_AddEntityToSnapshot(&sv.svEntities[master], SV_EntityAt(master), view);
-      }
-      continue;
-    }
-    if (flags & SVF_VISDUMMY_MULTIPLE) {
-      SV_AddVisDummyTargets(ent, view);
-      continue;
-    }
-
-    SV_AddEntityToSnapshot(svEnt, ent, view);
-    if (flags & SVF_PORTAL) {
-      float reach = (float)ent->s.generic1;
-      if (ent->s.generic1 && PointDistanceSquared(ent->s.origin, origin) > reach * reach) continue;
-      SV_AddEntitiesVisibleFromPoint(ent->s.origin2, view, true);
-    }
-  }
-}
-
-static int SV_CompareEntityNumbers(const void *a, const void *b) {
-  int na = *(const int *)a, nb = *(const int *)b;
-  return na < nb ? -1 : na > nb;
-}
-
-// Entities are listed in number order unless a portal or dummy added some out of
-// turn; only then is the list sorted.
-static void SV_SortEntityNumbers(snapshotEntityNumbers_t *list) {
-  for (int i = 1; i < list->count; i++) {
-    if (list->numbers[i - 1] < list->numbers[i]) continue;
-    qsort(list->numbers, (size_t)list->count, sizeof(list->numbers[0]), SV_CompareEntityNumbers);
-    for (int j = 1; j < list->count; j++) {
-      if (list->numbers[j - 1] == list->numbers[j]) Com_Error(ERR_DROP, "SV_QsortEntityStates: duplicated entity");
+  if (!sv_shareVisibility) {
+    for (int e = 0; e < sv.num_entities; e++) {
+      sharedEntity_t *ent = SV_EntityAt(e);
+      if (!ent->r.linked) continue;
+      SV_FixEntityNumber(ent, e);
+      SV_ConsiderEntity(ent, origin, area, pvs, view);
     }
     return;
+  }
+  // Plain entities take the point's shared answer, all at once: none of them
+  // asks the game or opens another view, so when they are added does not matter.
+  // The others go through the whole rule in number order, as a walk over every
+  // entity would meet them.
+  SV_PrepareVisibility();
+  const uint64_t *pass = SV_PlainSeenFrom(cluster, area, pvs);
+  for (int w = 0; w < SV_VISIBILITY_WORDS; w++) {
+    view->added[w] |= pass[w] & ~view->marked[w];
+    view->marked[w] |= pass[w];
+  }
+  const snapshotVisibility_t *v = &sv.visibility;
+  for (int i = 0; i < v->numSpecial; i++) {
+    sharedEntity_t *ent = SV_EntityAt(v->special[i]);
+    if (ent->r.linked) SV_ConsiderEntity(ent, origin, area, pvs, view);
   }
 }
 
 static inline int SV_RingSlot(int index) { return index % svs.numSnapshotEntities; }
+static inline int SV_StateSlot(int index) { return index % svs.numSnapshotStates; }
+
+int SV_SnapshotStatesFor(int ringSlots) { return ringSlots + ringSlots / 8; }
 
 // Snapshots copy entity states from here rather than from the game: a state that
 // has not changed keeps its version, so a delta finds it unchanged by comparing
 // two numbers instead of two states, most of them long out of the cache.
 void SV_RefreshEntityStates(void) {
+  SV_VisibilityChanged();
   if (!sv.gentities) return;
   for (int e = 0; e < sv.num_entities; e++) {
     const sharedEntity_t *ent = SV_EntityAt(e);
@@ -253,11 +339,27 @@ void SV_RefreshEntityStates(void) {
     *state = ent->s;
     state->number = e;  // as the snapshot lists it, whatever the game left there
     sv.entityVersions[e]++;
+    sv.entityStored[e] = 0;
   }
 }
 
+// The running index in the state store of the entity's current state. A copy
+// is made once per version, and again once it is old enough that the store could
+// overwrite it while a frame that lists it is still in the ring: between a frame's
+// first slot and the ring's head lie fewer than numSnapshotEntities slots, each of
+// which stored at most one state, and a copy older than the rest of the store is
+// never taken.
+static int SV_StoredState(int num) {
+  int stored = sv.entityStored[num] - 1;
+  int reach = svs.numSnapshotStates - svs.numSnapshotEntities;
+  if (stored >= 0 && stored < svs.nextSnapshotStates && svs.nextSnapshotStates - stored < reach) return stored;
+  stored = svs.nextSnapshotStates++;
+  svs.snapshotStates[SV_StateSlot(stored)] = sv.entityStates[num];
+  sv.entityStored[num] = stored + 1;
+  return stored;
+}
+
 void SV_BuildClientSnapshot(client_t *cl) {
-  sv.snapshotCounter++;
   clientSnapshot_t *frame = &cl->frames[SV_NextMessageSequence(cl) & PACKET_MASK];
   memset(frame->areabits, 0, sizeof(frame->areabits));
   frame->areabytes = 0;
@@ -268,27 +370,30 @@ void SV_BuildClientSnapshot(client_t *cl) {
   frame->ps = *SV_GameClientNum((int)(cl - svs.clients));
   int viewer = frame->ps.clientNum;
   if (viewer < 0 || viewer >= MAX_GENTITIES) Com_Error(ERR_DROP, "SV_SvEntityForGentity: bad gEnt");
-  sv.svEntities[viewer].snapshotCounter = sv.snapshotCounter;  // never its own entity
 
-  static snapshotEntityNumbers_t list;
-  list.count = 0;
-  snapshotView_t view = {frame, &list, viewer, SV_GentityNum(viewer)};
+  snapshotView_t view;
+  memset(&view, 0, sizeof(view));
+  view.frame = frame;
+  view.viewer = viewer;
+  view.viewerEntity = SV_GentityNum(viewer);
+  SV_SetBit(view.marked, viewer);  // never its own entity
   vec3_t origin;
   VectorCopy((view.viewerEntity->r.svFlags & SVF_VIEWFROMORIGIN2) ? view.viewerEntity->s.origin2 : frame->ps.origin,
              origin);
   origin[2] += frame->ps.viewheight;
   SV_AddEntitiesVisibleFromPoint(origin, &view, false);
-  SV_SortEntityNumbers(&list);
 
   // Stored inverted: the client masks out the areas whose bit is set.
   for (byte &bits : frame->areabits) bits = (byte)~bits;
 
-  for (int i = 0; i < list.count; i++) {
-    int num = list.numbers[i], slot = SV_RingSlot(svs.nextSnapshotEntities);
-    svs.snapshotEntities[slot] = sv.entityStates[num];
-    svs.snapshotEntityKeys[slot] = {num, sv.entityVersions[num]};
-    if (++svs.nextSnapshotEntities >= 0x7FFFFFFE) Com_Error(ERR_FATAL, "svs.nextSnapshotEntities wrapped");
-    frame->num_entities++;
+  for (int w = 0; w < SV_VISIBILITY_WORDS; w++) {
+    for (uint64_t m = view.added[w]; m; m &= m - 1) {
+      int num = w * 64 + __builtin_ctzll(m);
+      svs.snapshotEntityKeys[SV_RingSlot(svs.nextSnapshotEntities)] = {num, sv.entityVersions[num],
+                                                                       SV_StoredState(num)};
+      if (++svs.nextSnapshotEntities >= 0x7FFFFFFE) Com_Error(ERR_FATAL, "svs.nextSnapshotEntities wrapped");
+      frame->num_entities++;
+    }
   }
 }
 
@@ -298,7 +403,7 @@ void SV_BuildClientSnapshot(client_t *cl) {
 // Both lists are sorted by number: an entity in both goes as a delta, one only in
 // the new list from its baseline, one only in the old list as its removal.
 static void SV_WriteSnapshotEntities(const clientSnapshot_t *from, const clientSnapshot_t *to, msg_t *msg) {
-  const snapshotEntityKey_t none = {9999, 0};
+  const snapshotEntityKey_t none = {9999, 0, 0};
   int fromCount = from ? from->num_entities : 0;
   int oldIndex = 0, newIndex = 0;
   while (oldIndex < fromCount || newIndex < to->num_entities) {
@@ -309,15 +414,17 @@ static void SV_WriteSnapshotEntities(const clientSnapshot_t *from, const clientS
     if (newKey.number == oldKey.number) {
       // Most entities of a quiet frame kept their version and write nothing.
       if (newKey.version != oldKey.version) {
-        MSG_WriteDeltaEntity(msg, &svs.snapshotEntities[oldSlot], &svs.snapshotEntities[newSlot], false);
+        MSG_WriteDeltaEntity(msg, &svs.snapshotStates[SV_StateSlot(oldKey.state)],
+                             &svs.snapshotStates[SV_StateSlot(newKey.state)], false);
       }
       oldIndex++;
       newIndex++;
     } else if (newKey.number < oldKey.number) {
-      MSG_WriteDeltaEntity(msg, &sv.svEntities[newKey.number].baseline, &svs.snapshotEntities[newSlot], true);
+      MSG_WriteDeltaEntity(msg, &sv.svEntities[newKey.number].baseline,
+                           &svs.snapshotStates[SV_StateSlot(newKey.state)], true);
       newIndex++;
     } else {
-      MSG_WriteDeltaEntity(msg, &svs.snapshotEntities[oldSlot], nullptr, true);
+      MSG_WriteDeltaEntity(msg, &svs.snapshotStates[SV_StateSlot(oldKey.state)], nullptr, true);
       oldIndex++;
     }
   }

@@ -54,6 +54,7 @@ void SV_SectorList_f(void) {
 void SV_UnlinkEntity(sharedEntity_t *gEnt) {
   svEntity_t *ent = SV_SvEntityForGentity(gEnt);
   gEnt->r.linked = 0;
+  SV_VisibilityChanged();
   worldSector_t *node = ent->worldSector;
   if (!node) return;
   ent->worldSector = nullptr;
@@ -82,6 +83,7 @@ static int SV_EncodeSolid(const sharedEntity_t *gEnt) {
 void SV_LinkEntity(sharedEntity_t *gEnt) {
   svEntity_t *ent = SV_SvEntityForGentity(gEnt);
   if (ent->worldSector) SV_UnlinkEntity(gEnt);
+  SV_VisibilityChanged();
 
   gEnt->s.solid = SV_EncodeSolid(gEnt);
   // Kept for every entity, not only brush models: SVF_ORIGINCLUSTER tests it.
@@ -347,4 +349,5 @@ void SV_AdjustAreaPortalState(sharedEntity_t *gEnt, bool open) {
   svEntity_t *ent = SV_SvEntityForGentity(gEnt);
   if (ent->areanum2 == -1) return;
   CM_AdjustAreaPortalState(ent->areanum, ent->areanum2, open);
+  SV_VisibilityChanged();
 }

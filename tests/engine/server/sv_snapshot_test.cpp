@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/cvar.h"
+#include "common/vm.h"
 #include "sv_world_fixture.h"
 #include "support/print_capture.h"
 
@@ -51,78 +52,81 @@ class SnapshotTest : public ServerWorldTest {
 
 typedef void (*setupFn)(sharedEntity_t *e);
 
+// The viewer's entity lists and area masks on the two rooms, by what is set up.
+const std::vector<int> kClosed = {kDoor, kLeft}, kAll = {kDoor, kLeft, kRight, kRight2};
+// Area bits come inverted: a set bit is an area the view does not reach.
+const int kLeftOnly = 0xFE, kBoth = 0xFC, kRightOnly = 0xFD;
+struct VisibilityRow {
+  const char *what;
+  bool open;
+  setupFn setup;
+  std::vector<int> sent;
+  int areamask;
+};
+const VisibilityRow kVisibilityRows[] = {
+    {"plain, door closed", false, [](sharedEntity_t *) {}, kClosed, kLeftOnly},
+    {"plain, door open", true, [](sharedEntity_t *) {}, kAll, kBoth},
+    {"no client", false, [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_NOCLIENT; }, {kDoor}, kLeftOnly},
+    {"broadcast behind the door", false, [](sharedEntity_t *e) { e[kRight].r.svFlags = SVF_BROADCAST; },
+     {kDoor, kLeft, kRight}, kLeftOnly},
+    {"single client: the viewer", false,
+     [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_SINGLECLIENT, e[kLeft].r.singleClient = kViewer; }, kClosed,
+     kLeftOnly},
+    {"single client: another", false,
+     [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_SINGLECLIENT, e[kLeft].r.singleClient = 5; }, {kDoor},
+     kLeftOnly},
+    {"not single client: the viewer", false,
+     [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_NOTSINGLECLIENT, e[kLeft].r.singleClient = kViewer; },
+     {kDoor}, kLeftOnly},
+    {"not single client: another", false,
+     [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_NOTSINGLECLIENT, e[kLeft].r.singleClient = 5; }, kClosed,
+     kLeftOnly},
+    {"client mask with the viewer's bit", false,
+     [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_CLIENTMASK, e[kLeft].r.loMask = 1; }, kClosed, kLeftOnly},
+    {"client mask without it", false,
+     [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_CLIENTMASK, e[kLeft].r.loMask = 2, e[kLeft].r.hiMask = 1; },
+     {kDoor}, kLeftOnly},
+    {"clients in range, near enough", false,
+     [](sharedEntity_t *e) { e[kRight].r.svFlags = SVF_CLIENTSINRANGE, e[kRight].r.clientRadius = 600; },
+     {kDoor, kLeft, kRight}, kLeftOnly},
+    {"clients in range, too far: the usual rules", false,
+     [](sharedEntity_t *e) { e[kRight].r.svFlags = SVF_CLIENTSINRANGE, e[kRight].r.clientRadius = 100; }, kClosed,
+     kLeftOnly},
+    {"origin cluster: seen through the closed door", false,
+     [](sharedEntity_t *e) { e[kRight].r.svFlags = SVF_ORIGINCLUSTER; }, {kDoor, kLeft, kRight}, kLeftOnly},
+    {"vis dummy sends its master instead", false,
+     [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_VISDUMMY, e[kLeft].s.otherEntityNum = kRight; },
+     {kDoor, kRight}, kLeftOnly},
+    {"vis dummy naming no entity", false,
+     [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_VISDUMMY, e[kLeft].s.otherEntityNum = 5000; }, {kDoor},
+     kLeftOnly},
+    {"vis dummy multiple sends all that name it", false,
+     [](sharedEntity_t *e) {
+       e[kLeft].r.svFlags = SVF_VISDUMMY_MULTIPLE;
+       e[kRight].s.otherEntityNum = e[kRight2].s.otherEntityNum = kLeft;
+     },
+     {kDoor, kRight, kRight2}, kLeftOnly},
+    {"portal looks into the right room", false,
+     [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_PORTAL, VectorCopy(kRightRoom, e[kLeft].s.origin2); }, kAll,
+     kBoth},
+    {"portal beyond its reach", false,
+     [](sharedEntity_t *e) {
+       e[kLeft].r.svFlags = SVF_PORTAL, e[kLeft].s.generic1 = 10;
+       VectorCopy(kRightRoom, e[kLeft].s.origin2);
+     },
+     kClosed, kLeftOnly},
+    {"the viewer's own portal", false,
+     [](sharedEntity_t *e) { e[kViewer].r.svFlags = SVF_SELFPORTAL, VectorCopy(kRightRoom, e[kViewer].s.origin2); },
+     kAll, kBoth},
+    {"the viewer looks from origin2", false,
+     [](sharedEntity_t *e) {
+       e[kViewer].r.svFlags = SVF_VIEWFROMORIGIN2, VectorCopy(kRightRoom, e[kViewer].s.origin2);
+     },
+     {kDoor, kRight, kRight2}, kRightOnly},
+};
+
 TEST_F(SnapshotTest, VisibilityFollowsPVSAreasPortalsAndFlags) {
-  const std::vector<int> closed = {kDoor, kLeft}, all = {kDoor, kLeft, kRight, kRight2};
-  // Area bits come inverted: a set bit is an area the view does not reach.
-  const int leftOnly = 0xFE, both = 0xFC, rightOnly = 0xFD;
-  struct {
-    const char *what;
-    bool open;
-    setupFn setup;
-    std::vector<int> sent;
-    int areamask;
-  } rows[] = {
-      {"plain, door closed", false, [](sharedEntity_t *) {}, closed, leftOnly},
-      {"plain, door open", true, [](sharedEntity_t *) {}, all, both},
-      {"no client", false, [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_NOCLIENT; }, {kDoor}, leftOnly},
-      {"broadcast behind the door", false, [](sharedEntity_t *e) { e[kRight].r.svFlags = SVF_BROADCAST; },
-       {kDoor, kLeft, kRight}, leftOnly},
-      {"single client: the viewer", false,
-       [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_SINGLECLIENT, e[kLeft].r.singleClient = kViewer; }, closed,
-       leftOnly},
-      {"single client: another", false,
-       [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_SINGLECLIENT, e[kLeft].r.singleClient = 5; }, {kDoor},
-       leftOnly},
-      {"not single client: the viewer", false,
-       [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_NOTSINGLECLIENT, e[kLeft].r.singleClient = kViewer; },
-       {kDoor}, leftOnly},
-      {"not single client: another", false,
-       [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_NOTSINGLECLIENT, e[kLeft].r.singleClient = 5; }, closed,
-       leftOnly},
-      {"client mask with the viewer's bit", false,
-       [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_CLIENTMASK, e[kLeft].r.loMask = 1; }, closed, leftOnly},
-      {"client mask without it", false,
-       [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_CLIENTMASK, e[kLeft].r.loMask = 2, e[kLeft].r.hiMask = 1; },
-       {kDoor}, leftOnly},
-      {"clients in range, near enough", false,
-       [](sharedEntity_t *e) { e[kRight].r.svFlags = SVF_CLIENTSINRANGE, e[kRight].r.clientRadius = 600; },
-       {kDoor, kLeft, kRight}, leftOnly},
-      {"clients in range, too far: the usual rules", false,
-       [](sharedEntity_t *e) { e[kRight].r.svFlags = SVF_CLIENTSINRANGE, e[kRight].r.clientRadius = 100; }, closed,
-       leftOnly},
-      {"origin cluster: seen through the closed door", false,
-       [](sharedEntity_t *e) { e[kRight].r.svFlags = SVF_ORIGINCLUSTER; }, {kDoor, kLeft, kRight}, leftOnly},
-      {"vis dummy sends its master instead", false,
-       [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_VISDUMMY, e[kLeft].s.otherEntityNum = kRight; },
-       {kDoor, kRight}, leftOnly},
-      {"vis dummy naming no entity", false,
-       [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_VISDUMMY, e[kLeft].s.otherEntityNum = 5000; }, {kDoor},
-       leftOnly},
-      {"vis dummy multiple sends all that name it", false,
-       [](sharedEntity_t *e) {
-         e[kLeft].r.svFlags = SVF_VISDUMMY_MULTIPLE;
-         e[kRight].s.otherEntityNum = e[kRight2].s.otherEntityNum = kLeft;
-       },
-       {kDoor, kRight, kRight2}, leftOnly},
-      {"portal looks into the right room", false,
-       [](sharedEntity_t *e) { e[kLeft].r.svFlags = SVF_PORTAL, VectorCopy(kRightRoom, e[kLeft].s.origin2); }, all,
-       both},
-      {"portal beyond its reach", false,
-       [](sharedEntity_t *e) {
-         e[kLeft].r.svFlags = SVF_PORTAL, e[kLeft].s.generic1 = 10;
-         VectorCopy(kRightRoom, e[kLeft].s.origin2);
-       },
-       closed, leftOnly},
-      {"the viewer's own portal", false,
-       [](sharedEntity_t *e) { e[kViewer].r.svFlags = SVF_SELFPORTAL, VectorCopy(kRightRoom, e[kViewer].s.origin2); },
-       all, both},
-      {"the viewer looks from origin2", false,
-       [](sharedEntity_t *e) {
-         e[kViewer].r.svFlags = SVF_VIEWFROMORIGIN2, VectorCopy(kRightRoom, e[kViewer].s.origin2);
-       },
-       {kDoor, kRight, kRight2}, rightOnly},
-  };
-  for (const auto &r : rows) {
+  for (const auto &r : kVisibilityRows) {
     Populate();
     r.setup(Entity(0));
     if (r.open) SetDoor(true);
@@ -134,6 +138,101 @@ TEST_F(SnapshotTest, VisibilityFollowsPVSAreasPortalsAndFlags) {
     ASSERT_EQ(s->snap.areabytes, 1) << r.what;
     EXPECT_EQ(s->snap.areamask[0], r.areamask) << r.what;
   }
+}
+
+// The game's snapshot callback in process: it sends entity e to client c when
+// e + c is odd, and records what it was asked.
+std::vector<std::pair<int, int>> callbackAsked;
+intptr_t CallbackGame(int command, intptr_t entity, intptr_t client, intptr_t, intptr_t, intptr_t, intptr_t,
+                      intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                      intptr_t) {
+  if (command != GAME_SNAPSHOT_CALLBACK) return 0;
+  callbackAsked.push_back({(int)entity, (int)client});
+  return (entity + client) & 1;
+}
+
+TEST_F(SnapshotTest, SharedVisibilityGivesEveryClientItsOwnWalksList) {
+  static vm_t game;  // outlives the test: the module layer remembers the last one called
+  strcpy(game.name, "game");
+  game.dllHandle = &game;
+  game.entryPoint = CallbackGame;
+  gvm = &game;
+  // Two clients in each room besides the viewer's.
+  Join(1, -200, -100, 24);
+  Join(2, 256, 0, 24);
+  Join(3, 300, -100, 24);
+  struct Row {
+    const char *what;
+    bool open;
+    setupFn setup;
+    setupFn between;  // after the first client's snapshot, before the others'
+  };
+  std::vector<Row> rows;
+  for (const auto &r : kVisibilityRows) rows.push_back({r.what, r.open, r.setup, nullptr});
+  const Row more[] = {
+      {"client mask naming clients 1 and 2", false,
+       [](sharedEntity_t *e) { e[kRight].r.svFlags = e[kLeft].r.svFlags = SVF_CLIENTMASK, e[kRight].r.loMask = 6,
+                               e[kLeft].r.loMask = 6; },
+       nullptr},
+      {"single client 2 behind the door", false,
+       [](sharedEntity_t *e) { e[kRight].r.svFlags = SVF_SINGLECLIENT, e[kRight].r.singleClient = 2; }, nullptr},
+      {"callbacks decide per client", true,
+       [](sharedEntity_t *e) { e[kLeft].r.snapshotCallback = e[kRight2].r.snapshotCallback = 1; }, nullptr},
+      {"a callback behind a portal", false,
+       [](sharedEntity_t *e) {
+         e[kLeft].r.svFlags = SVF_PORTAL, VectorCopy(kRightRoom, e[kLeft].s.origin2);
+         e[kRight].r.snapshotCallback = e[kLeft].r.snapshotCallback = 1;
+       },
+       nullptr},
+      {"the door opens between two snapshots", false, [](sharedEntity_t *) {},
+       [](sharedEntity_t *e) { SV_AdjustAreaPortalState(&e[kDoor], true); }},
+      {"an entity leaves and one moves between two snapshots", true, [](sharedEntity_t *) {},
+       [](sharedEntity_t *e) {
+         SV_UnlinkEntity(&e[kLeft]);
+         VectorSet(e[kRight].r.currentOrigin, -300, -100, 64);
+         SV_LinkEntity(&e[kRight]);
+       }},
+  };
+  rows.insert(rows.end(), std::begin(more), std::end(more));
+
+  struct Round {
+    std::vector<std::vector<int>> lists;
+    std::vector<int> areabits;
+    std::vector<std::pair<int, int>> asked;
+  };
+  auto round = [&](const Row &r, bool share) {
+    Populate();
+    r.setup(Entity(0));
+    if (r.open) SetDoor(true);
+    SV_ShareVisibility(share);
+    SV_RefreshEntityStates();
+    callbackAsked.clear();
+    Round out;
+    for (int slot = 0; slot < kClients; slot++) {
+      client_t *cl = &svs.clients[slot];
+      SV_BuildClientSnapshot(cl);
+      const clientSnapshot_t *frame = &cl->frames[SV_NextMessageSequence(cl) & PACKET_MASK];
+      std::vector<int> list;
+      for (int i = 0; i < frame->num_entities; i++)
+        list.push_back(svs.snapshotEntityKeys[(frame->first_entity + i) % svs.numSnapshotEntities].number);
+      out.lists.push_back(list);
+      out.areabits.push_back(frame->areabits[0]);
+      if (slot == 0 && r.between) r.between(Entity(0));
+    }
+    out.asked = callbackAsked;
+    SetDoor(false);
+    return out;
+  };
+  bool asked = false;
+  for (const auto &r : rows) {
+    Round own = round(r, false), shared = round(r, true);
+    EXPECT_EQ(shared.lists, own.lists) << r.what;
+    EXPECT_EQ(shared.areabits, own.areabits) << r.what;
+    EXPECT_EQ(shared.asked, own.asked) << r.what << ": the callbacks, in order";
+    asked |= !own.asked.empty();
+  }
+  EXPECT_TRUE(asked) << "the callback rows reached the game";
+  gvm = nullptr;
 }
 
 TEST_F(SnapshotTest, EntitiesPastAFullClusterListAreSeenThroughTheirLastCluster) {

@@ -32,15 +32,16 @@ void ServerWorldTest::SetUp() {
   svs.clients = (client_t *)calloc(kClients, sizeof(client_t));
   svs.time = 1000;
   svs.numSnapshotEntities = kClients * MAX_SNAPSHOT_ENTITIES;
-  svs.snapshotEntities = (entityState_t *)calloc((size_t)svs.numSnapshotEntities, sizeof(entityState_t));
   svs.snapshotEntityKeys =
       (snapshotEntityKey_t *)calloc((size_t)svs.numSnapshotEntities, sizeof(snapshotEntityKey_t));
+  svs.numSnapshotStates = SV_SnapshotStatesFor(svs.numSnapshotEntities);
+  svs.snapshotStates = (entityState_t *)calloc((size_t)svs.numSnapshotStates, sizeof(entityState_t));
 }
 
 void ServerWorldTest::TearDown() {
   for (int i = 0; i < svs.clientCount; i++) SV_FreeClient(&svs.clients[i]);
   free(svs.clients);
-  free(svs.snapshotEntities);
+  free(svs.snapshotStates);
   free(svs.snapshotEntityKeys);
   memset(&svs, 0, sizeof(svs));
   SV_ClearServer();
