@@ -11,15 +11,40 @@
 #include "server/server.h"
 #include "zu_string.h"
 
-void SV_ScrambleBytes(byte *data, int start, int length, int key, const char *text) {
+// Xors out[i] with the key of byte start + i, stepping the key from that byte on.
+static void SV_ScrambleRun(byte *out, int start, int count, int key, const char *text) {
   int t = 0;
-  for (int p = start; p < length; p++) {
+  for (int i = 0; i < count; i++) {
     if (!text[t]) t = 0;
     unsigned char c = (unsigned char)text[t];
     if (c == '%' || c > 127) c = SV_SCRAMBLE_SUBSTITUTE;
-    key = (key ^ (c << (p & 1))) & 0xff;
-    data[p] ^= (byte)key;
+    key = (key ^ (c << ((start + i) & 1))) & 0xff;
+    out[i] ^= (byte)key;
     if (c) t++;  // an empty text stays on its terminator
+  }
+}
+
+void SV_ScrambleBytes(byte *data, int start, int length, int key, const char *text) {
+  // What each step folds into the key repeats with the text and with the byte's
+  // parity: every `period` bytes, the text's length or twice an odd one (1 for
+  // an empty text). So the keys repeat every two periods, and a message longer
+  // than that takes them from one run of keys made once.
+  static byte keys[4 * MAX_STRING_CHARS];
+  int count = length - start;
+  if (count <= 0) return;
+  size_t textLength = strnlen(text, MAX_STRING_CHARS);
+  int period = textLength == 0 ? 1 : (int)(textLength & 1 ? 2 * textLength : textLength);
+  int run = 2 * period;
+  if (text[textLength] || run > (int)sizeof(keys) || count <= run) {
+    SV_ScrambleRun(data + start, start, count, key, text);
+    return;
+  }
+  memset(keys, 0, (size_t)run);
+  SV_ScrambleRun(keys, start, run, key, text);
+  for (int done = 0; done < count; done += run) {
+    int n = count - done < run ? count - done : run;
+    byte *out = data + start + done;
+    for (int i = 0; i < n; i++) out[i] ^= keys[i];
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/cmd.h"
 #include "common/cvar.h"
@@ -18,6 +19,8 @@
 namespace {
 
 TEST(ServerScrambleTest, BothEndsApplyTheSameStep) {
+  // Texts whose keys repeat within a long message, and one too long to repeat.
+  const std::string odd(999, 'q'), huge(MAX_STRING_CHARS + 100, 'r');
   struct {
     const char *text;
     const char *sameAs;  // a text that must scramble alike
@@ -27,23 +30,30 @@ TEST(ServerScrambleTest, BothEndsApplyTheSameStep) {
       {"print \"hi\"", nullptr},
       {"a%b", "a.b"},
       {"\xc3\xa9z", "..z"},
+      {odd.c_str(), nullptr},
+      {huge.c_str(), nullptr},
   };
-  for (const auto &c : cases) {
-    byte plain[40], server[40], client[40];
-    for (int i = 0; i < 40; i++) plain[i] = (byte)(i * 37 + 5);
-    memcpy(server, plain, sizeof(plain));
-    memcpy(client, plain, sizeof(plain));
-    SV_ScrambleBytes(server, 4, 40, 0x5c, c.text);
-    TC_ScrambleBytes(client, 4, 40, 0x5c, c.text);
-    EXPECT_EQ(memcmp(server, client, sizeof(server)), 0) << c.text;
-    EXPECT_EQ(memcmp(server, plain, 4), 0) << "bytes before the start stay clear";
-    SV_ScrambleBytes(server, 4, 40, 0x5c, c.text);
-    EXPECT_EQ(memcmp(server, plain, sizeof(plain)), 0) << "the step undoes itself";
-    if (c.sameAs) {
-      byte other[40];
-      memcpy(other, plain, sizeof(plain));
-      SV_ScrambleBytes(other, 4, 40, 0x5c, c.sameAs);
-      EXPECT_EQ(memcmp(other, client, sizeof(other)), 0) << c.text;
+  // Short and long messages, from an even and an odd first byte: a long one
+  // repeats the keys of a run, which must step as a byte-by-byte scramble does.
+  for (int length : {40, 9000}) {
+    for (int start : {4, 5}) {
+      for (const auto &c : cases) {
+        std::vector<byte> plain(length), server(length), client(length);
+        for (int i = 0; i < length; i++) plain[i] = (byte)(i * 37 + 5);
+        server = client = plain;
+        std::string what = std::string(c.text) + " at " + std::to_string(start) + " of " + std::to_string(length);
+        SV_ScrambleBytes(server.data(), start, length, 0x5c, c.text);
+        TC_ScrambleBytes(client.data(), start, length, 0x5c, c.text);
+        EXPECT_EQ(server, client) << what;
+        EXPECT_EQ(memcmp(server.data(), plain.data(), start), 0) << "bytes before the start stay clear";
+        SV_ScrambleBytes(server.data(), start, length, 0x5c, c.text);
+        EXPECT_EQ(server, plain) << "the step undoes itself: " << what;
+        if (c.sameAs) {
+          std::vector<byte> other = plain;
+          SV_ScrambleBytes(other.data(), start, length, 0x5c, c.sameAs);
+          EXPECT_EQ(other, client) << what;
+        }
+      }
     }
   }
   // An empty text leaves the key as it starts: every byte meets the same key.
