@@ -302,7 +302,7 @@ typedef struct {
 typedef struct {
   int number;
   int version;
-  int state;  // running index into svs.snapshotStates
+  int state;  // slot in svs.snapshotStates
 } snapshotEntityKey_t;
 
 // Server state that survives map changes; zeroed only by SV_Shutdown.

@@ -321,7 +321,6 @@ static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, snapshotView_t *
 }
 
 static inline int SV_RingSlot(int index) { return index % svs.numSnapshotEntities; }
-static inline int SV_StateSlot(int index) { return index % svs.numSnapshotStates; }
 
 int SV_SnapshotStatesFor(int ringSlots) { return ringSlots + ringSlots / 8; }
 
@@ -343,7 +342,7 @@ void SV_RefreshEntityStates(void) {
   }
 }
 
-// The running index in the state store of the entity's current state. A copy
+// The slot in the state store of the entity's current state. A copy
 // is made once per version, and again once it is old enough that the store could
 // overwrite it while a frame that lists it is still in the ring: between a frame's
 // first slot and the ring's head lie fewer than numSnapshotEntities slots, each of
@@ -352,11 +351,12 @@ void SV_RefreshEntityStates(void) {
 static int SV_StoredState(int num) {
   int stored = sv.entityStored[num] - 1;
   int reach = svs.numSnapshotStates - svs.numSnapshotEntities;
-  if (stored >= 0 && stored < svs.nextSnapshotStates && svs.nextSnapshotStates - stored < reach) return stored;
-  stored = svs.nextSnapshotStates++;
-  svs.snapshotStates[SV_StateSlot(stored)] = sv.entityStates[num];
-  sv.entityStored[num] = stored + 1;
-  return stored;
+  if (stored < 0 || stored >= svs.nextSnapshotStates || svs.nextSnapshotStates - stored >= reach) {
+    stored = svs.nextSnapshotStates++;
+    svs.snapshotStates[stored % svs.numSnapshotStates] = sv.entityStates[num];
+    sv.entityStored[num] = stored + 1;
+  }
+  return stored % svs.numSnapshotStates;
 }
 
 void SV_BuildClientSnapshot(client_t *cl) {
@@ -386,11 +386,12 @@ void SV_BuildClientSnapshot(client_t *cl) {
   // Stored inverted: the client masks out the areas whose bit is set.
   for (byte &bits : frame->areabits) bits = (byte)~bits;
 
+  int slot = SV_RingSlot(svs.nextSnapshotEntities);
   for (int w = 0; w < SV_VISIBILITY_WORDS; w++) {
     for (uint64_t m = view.added[w]; m; m &= m - 1) {
       int num = w * 64 + __builtin_ctzll(m);
-      svs.snapshotEntityKeys[SV_RingSlot(svs.nextSnapshotEntities)] = {num, sv.entityVersions[num],
-                                                                       SV_StoredState(num)};
+      svs.snapshotEntityKeys[slot] = {num, sv.entityVersions[num], SV_StoredState(num)};
+      if (++slot == svs.numSnapshotEntities) slot = 0;
       if (++svs.nextSnapshotEntities >= 0x7FFFFFFE) Com_Error(ERR_FATAL, "svs.nextSnapshotEntities wrapped");
       frame->num_entities++;
     }
@@ -404,28 +405,31 @@ void SV_BuildClientSnapshot(client_t *cl) {
 // the new list from its baseline, one only in the old list as its removal.
 static void SV_WriteSnapshotEntities(const clientSnapshot_t *from, const clientSnapshot_t *to, msg_t *msg) {
   const snapshotEntityKey_t none = {9999, 0, 0};
-  int fromCount = from ? from->num_entities : 0;
-  int oldIndex = 0, newIndex = 0;
-  while (oldIndex < fromCount || newIndex < to->num_entities) {
-    int oldSlot = oldIndex < fromCount ? SV_RingSlot(from->first_entity + oldIndex) : -1;
-    int newSlot = newIndex < to->num_entities ? SV_RingSlot(to->first_entity + newIndex) : -1;
-    const snapshotEntityKey_t &oldKey = oldSlot >= 0 ? svs.snapshotEntityKeys[oldSlot] : none;
-    const snapshotEntityKey_t &newKey = newSlot >= 0 ? svs.snapshotEntityKeys[newSlot] : none;
+  const int ring = svs.numSnapshotEntities;
+  int oldLeft = from ? from->num_entities : 0, newLeft = to->num_entities;
+  int oldSlot = from ? SV_RingSlot(from->first_entity) : 0, newSlot = SV_RingSlot(to->first_entity);
+  while (oldLeft || newLeft) {
+    const snapshotEntityKey_t &oldKey = oldLeft ? svs.snapshotEntityKeys[oldSlot] : none;
+    const snapshotEntityKey_t &newKey = newLeft ? svs.snapshotEntityKeys[newSlot] : none;
+    bool oldTaken = true, newTaken = true;
     if (newKey.number == oldKey.number) {
       // Most entities of a quiet frame kept their version and write nothing.
-      if (newKey.version != oldKey.version) {
-        MSG_WriteDeltaEntity(msg, &svs.snapshotStates[SV_StateSlot(oldKey.state)],
-                             &svs.snapshotStates[SV_StateSlot(newKey.state)], false);
-      }
-      oldIndex++;
-      newIndex++;
+      if (newKey.version != oldKey.version)
+        MSG_WriteDeltaEntity(msg, &svs.snapshotStates[oldKey.state], &svs.snapshotStates[newKey.state], false);
     } else if (newKey.number < oldKey.number) {
-      MSG_WriteDeltaEntity(msg, &sv.svEntities[newKey.number].baseline,
-                           &svs.snapshotStates[SV_StateSlot(newKey.state)], true);
-      newIndex++;
+      MSG_WriteDeltaEntity(msg, &sv.svEntities[newKey.number].baseline, &svs.snapshotStates[newKey.state], true);
+      oldTaken = false;
     } else {
-      MSG_WriteDeltaEntity(msg, &svs.snapshotStates[SV_StateSlot(oldKey.state)], nullptr, true);
-      oldIndex++;
+      MSG_WriteDeltaEntity(msg, &svs.snapshotStates[oldKey.state], nullptr, true);
+      newTaken = false;
+    }
+    if (oldTaken && oldLeft) {
+      oldLeft--;
+      if (++oldSlot == ring) oldSlot = 0;
+    }
+    if (newTaken && newLeft) {
+      newLeft--;
+      if (++newSlot == ring) newSlot = 0;
     }
   }
   MSG_WriteBits(msg, MAX_GENTITIES - 1, GENTITYNUM_BITS);
