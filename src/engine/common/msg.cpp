@@ -180,6 +180,48 @@ void MSG_WriteByte(msg_t *msg, int value) { MSG_WriteBits(msg, value, 8); }
 void MSG_WriteShort(msg_t *msg, int value) { MSG_WriteBits(msg, value, 16); }
 void MSG_WriteLong(msg_t *msg, int value) { MSG_WriteBits(msg, value, 32); }
 
+// As count calls of MSG_WriteBits(msg, in[j], 8) that the caller has checked all
+// fit: the code words gather in a word that goes out 4 whole bytes at a time.
+// With words of at most 16 bits two go in per step (below 32 bits held, two
+// more still fit), so that the bit count advances once for both.
+static void MSG_EncodeBytes(msg_t *msg, const byte *in, int count) {
+  const huffCode_t *code = &msg_huffCode;
+  byte *out = msg->data + (msg->bit >> 3);
+  int n = msg->bit & 7;
+  uint64_t acc = n ? out[0] : 0;  // a partly used first byte keeps its bits
+  int j = 0;
+  if (code->maxLength <= 16) {
+    for (; j + 2 <= count; j += 2) {
+      int a = in[j], b = in[j + 1];
+      int la = code->length[a];
+      acc |= (uint64_t)code->code[a] << n | (uint64_t)code->code[b] << (n + la);
+      n += la + code->length[b];
+      if (n >= 32) {
+        uint32_t low = (uint32_t)acc;
+        memcpy(out, &low, 4);
+        out += 4;
+        acc >>= 32;
+        n -= 32;
+      }
+    }
+  }
+  for (; j < count; j++) {
+    acc |= (uint64_t)code->code[in[j]] << n;
+    n += code->length[in[j]];
+    if (n >= 32) {
+      uint32_t low = (uint32_t)acc;
+      memcpy(out, &low, 4);
+      out += 4;
+      acc >>= 32;
+      n -= 32;
+    }
+  }
+  for (int t = 0; t < (n + 7) >> 3; t++) out[t] = (byte)(acc >> (8 * t));
+  msg->bit = (int)((out - msg->data) * 8) + n;
+  msg->bitCount += 8 * (int64_t)count;
+  msg->curSize = (msg->bit >> 3) + 1;
+}
+
 void MSG_WriteData(msg_t *msg, const void *data, int length) {
   if (!msg_huffReady) MSG_InitHuffman();
   const byte *in = (const byte *)data;
@@ -206,8 +248,7 @@ void MSG_WriteData(msg_t *msg, const void *data, int length) {
       msgWriter_t w;
       MSG_BeginWriter(&w, msg, (int)k * msg_huffCode.maxLength);
       if (k > 0 && w.fast) {
-        for (int j = 0; j < (int)k; j++) MSG_WriterBits(&w, in[i + j], 8);
-        MSG_EndWriter(&w);
+        MSG_EncodeBytes(msg, in + i, (int)k);
         i += (int)k;
         continue;
       }

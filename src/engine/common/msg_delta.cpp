@@ -2,6 +2,8 @@
 // message primitives. The field tables are in wire order, which is not the records'
 // memory order: the most often changed fields come first, so that only the prefix
 // up to the last changed field needs to be sent.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "common/common.h"
@@ -179,7 +181,7 @@ static inline bool MSG_SmallIntegral(float f, int *out) {
   return true;
 }
 
-static inline void MSG_WriteFloatValue(msgWriter_t *w, float f) {
+MSG_INLINE void MSG_WriteFloatValue(msgWriter_t *w, float f) {
   int small;
   if (MSG_SmallIntegral(f, &small)) {
     MSG_WriterBits(w, 0, 1);
@@ -190,7 +192,7 @@ static inline void MSG_WriteFloatValue(msgWriter_t *w, float f) {
   }
 }
 
-static inline uint32_t MSG_ReadFloatValue(msgReader_t *r, bool print, const char *name) {
+MSG_INLINE uint32_t MSG_ReadFloatValue(msgReader_t *r, bool print, const char *name) {
   if (MSG_ReaderBits(r, 1) == 0) {
     int small = MSG_ReaderBits(r, FLOAT_INT_BITS) - FLOAT_INT_BIAS;
     if (print) Com_Printf("%s:%i ", name, small);
@@ -207,6 +209,45 @@ static inline uint64_t MSG_ChangedFields(netField_t *fields, int count, const vo
   for (int i = 0; i < count; i++)
     changed |= (uint64_t)(MSG_Field(from, fields[i].offset) != MSG_Field(to, fields[i].offset)) << i;
   for (uint64_t m = changed; m; m &= m - 1) fields[__builtin_ctzll(m)].changes++;
+  return changed;
+}
+
+// Bit i set for each 32-bit word i of the records that differs (words <= 64).
+MSG_INLINE uint64_t MSG_DifferingWords(const void *from, const void *to, int words) {
+  const byte *a = (const byte *)from, *b = (const byte *)to;
+  uint64_t differ = 0;
+  int i = 0;
+  for (; i + 4 <= words; i += 4) {
+    __m128i x = _mm_loadu_si128((const __m128i *)(a + 4 * i)), y = _mm_loadu_si128((const __m128i *)(b + 4 * i));
+    unsigned same = (unsigned)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)));
+    differ |= (uint64_t)(~same & 15) << i;
+  }
+  for (; i < words; i++) differ |= (uint64_t)(MSG_Field(a, 4 * i) != MSG_Field(b, 4 * i)) << i;
+  return differ;
+}
+
+// The entity-state row of each word of the record, -1 for the number (no row).
+#define ENTITY_STATE_WORDS ((int)(sizeof(entityState_t) / 4))
+static_assert(ENTITY_STATE_WORDS <= 64, "one bit per entity-state word");
+static int8_t msg_entityRowOfWord[ENTITY_STATE_WORDS];
+static bool msg_entityRowsReady;
+
+// As MSG_ChangedFields over the entity-state rows: the records are compared
+// word by word, many at once, and only the words that differ are looked up.
+static inline uint64_t MSG_ChangedEntityFields(const entityState_t *from, const entityState_t *to) {
+  if (!msg_entityRowsReady) {
+    memset(msg_entityRowOfWord, -1, sizeof(msg_entityRowOfWord));
+    for (int i = 0; i < ENTITY_STATE_FIELDS; i++) msg_entityRowOfWord[entityStateFields[i].offset / 4] = (int8_t)i;
+    msg_entityRowsReady = true;
+  }
+  uint64_t changed = 0;
+  for (uint64_t m = MSG_DifferingWords(from, to, ENTITY_STATE_WORDS); m; m &= m - 1) {
+    int row = msg_entityRowOfWord[__builtin_ctzll(m)];
+    if (row >= 0) {
+      changed |= 1ull << row;
+      entityStateFields[row].changes++;
+    }
+  }
   return changed;
 }
 
@@ -333,7 +374,7 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
     Com_Error(ERR_FATAL, "MSG_WriteDeltaEntity: Bad entity number: %i", to->number);
   if (!from) from = &msg_nullEntity;
 
-  uint64_t changed = MSG_ChangedFields(entityStateFields, ENTITY_STATE_FIELDS, from, to);
+  uint64_t changed = MSG_ChangedEntityFields(from, to);
   int lc = MSG_LastChanged(changed);
   if (lc == 0 && !force) return;
 
@@ -403,8 +444,8 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
     Com_Error(ERR_DROP, "invalid entityState field count");
   if (print) Com_Printf("%3i: #%-3i ", msg->readCount, number);
 
-  // Work on a copy so that from and to may be the same record.
-  entityState_t out = *from;
+  // Nothing of from is read after this copy, so from and to may be the same record.
+  if (to != from) *to = *from;
   for (int i = 0; i < lc; i++) {
     i += MSG_ReaderZeros(&r, lc - i);  // unchanged rows, then the 1 of a changed one
     if (i >= lc) break;
@@ -424,11 +465,10 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
       v = (uint32_t)MSG_ReaderBits(&r, f->bits);
       if (print) Com_Printf("%s:%i ", f->name, (int)v);
     }
-    MSG_SetField(&out, f->offset, v);
+    MSG_SetField(to, f->offset, v);
   }
   MSG_SyncReader(&r);
-  out.number = number;
-  *to = out;
+  to->number = number;
   if (print) Com_Printf(" (%i bits)\n", msg->bit - startBit);
 }
 

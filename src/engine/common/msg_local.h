@@ -155,43 +155,87 @@ MSG_INLINE void MSG_EndWriter(msgWriter_t *w) {
 // ---------------------------------------------------------------------------
 // Batched reads
 
+// A bit-mode cursor with the stream's next bits at hand: the low avail bits of
+// win (at most MSG_ACC_BITS) are the stream's from bit p on; what lies above
+// them is never used. Bits are taken off the bottom.
+typedef struct {
+  int p;
+  uint64_t win;
+  int avail;
+} msgCursor_t;
+
+MSG_INLINE void MSG_CursorFill(const msg_t *msg, msgCursor_t *c) {
+  c->win = MSG_Window(msg->data, msg->maxsize, c->p);
+  c->avail = MSG_ACC_BITS;
+}
+
+MSG_INLINE void MSG_CursorSkip(msgCursor_t *c, int n) {
+  c->win >>= n;
+  c->avail -= n;
+  c->p += n;
+}
+
+// Bit-mode read of 1..32 bits (negative: signed) at the cursor. The whole bytes
+// are code words, decoded as the data reader does: one run lookup gives the
+// words lying whole in the window's first bits, of which those the value needs
+// are taken.
+MSG_INLINE uint32_t MSG_CursorBits(const msg_t *msg, msgCursor_t *c, int bits) {
+  const huffCode_t *code = &msg_huffCode;
+  int width = bits < 0 ? -bits : bits;
+  int loose = width & 7;
+  if (c->avail < loose) MSG_CursorFill(msg, c);
+  uint64_t value = c->win & ((1u << loose) - 1);
+  MSG_CursorSkip(c, loose);
+  // A lookup needs a whole run window, or the longest word where none fits one.
+  const int room = code->maxLength > HUFF_RUN_BITS ? code->maxLength : HUFF_RUN_BITS;
+  for (int have = 0, need = width >> 3; have < need;) {
+    if (c->avail < room) MSG_CursorFill(msg, c);
+    const unsigned w = (unsigned)c->win & ((1u << HUFF_RUN_BITS) - 1);
+    uint32_t bytes = code->runBytes[w];
+    int count = (int)HUFF_RUN_COUNT(bytes), len;
+    if (count == 0) {  // the first word is longer than the window
+      bytes = (uint32_t)Huffman_DecodeWindow(code, c->win, &len);
+      count = 1;
+    } else if (count <= need - have) {
+      len = code->runLength[w];
+    } else {
+      count = need - have;
+      len = 0;
+      for (int k = 0; k < count; k++) len += code->length[(bytes >> (8 * k)) & 0xFF];
+    }
+    value |= (uint64_t)(bytes & ((1ull << (8 * count)) - 1)) << (loose + 8 * have);
+    have += count;
+    MSG_CursorSkip(c, len);
+  }
+  uint32_t result = (uint32_t)value;
+  if (bits < 0 && width < 32 && (result & (1u << (width - 1)))) result |= ~0u << width;
+  return result;
+}
+
+// The same at bit *pp, which moves past the value.
+MSG_INLINE uint32_t MSG_DecodeBits(const msg_t *msg, int *pp, int bits) {
+  msgCursor_t c = {*pp, 0, 0};
+  uint32_t value = MSG_CursorBits(msg, &c, bits);
+  *pp = c.p;
+  return value;
+}
+
 typedef struct {
   msg_t *msg;
   bool fast;  // bit mode: decode at the local cursor; otherwise MSG_ReadBits
-  int p;
+  msgCursor_t c;
 } msgReader_t;
 
 MSG_INLINE void MSG_BeginReader(msgReader_t *r, msg_t *msg) {
   r->msg = msg;
   r->fast = msg_huffReady && !msg->raw && msg->bit >= 0;
-  r->p = msg->bit;
-}
-
-// Bit-mode read of 1..32 bits (negative: signed) at *p.
-MSG_INLINE uint32_t MSG_DecodeBits(const msg_t *msg, int *pp, int bits) {
-  int width = bits < 0 ? -bits : bits;
-  int p = *pp;
-  uint32_t value = 0;
-  int loose = width & 7;
-  if (loose) {
-    value = (uint32_t)MSG_Window(msg->data, msg->maxsize, p) & ((1u << loose) - 1);
-    p += loose;
-  }
-  for (int i = loose; i < width; i += 8) {
-    int len;
-    int b = Huffman_DecodeWindow(&msg_huffCode, MSG_Window(msg->data, msg->maxsize, p), &len);
-    value |= (uint32_t)b << i;
-    p += len;
-  }
-  *pp = p;
-  if (bits < 0 && width < 32 && (value & (1u << (width - 1)))) value |= ~0u << width;
-  return value;
+  r->c = {msg->bit, 0, 0};
 }
 
 // As MSG_ReadBits(msg, bits).
 MSG_INLINE int MSG_ReaderBits(msgReader_t *r, int bits) {
   if (!r->fast) return MSG_ReadBits(r->msg, bits);
-  return (int)MSG_DecodeBits(r->msg, &r->p, bits);
+  return (int)MSG_CursorBits(r->msg, &r->c, bits);
 }
 
 // Reads single bits while they are 0, at most max of them, and gives how many
@@ -203,19 +247,20 @@ MSG_INLINE int MSG_ReaderZeros(msgReader_t *r, int max) {
     }
     return max;
   }
+  msgCursor_t *c = &r->c;
   int k = 0;
   while (k < max) {
-    uint64_t win = MSG_Window(r->msg->data, r->msg->maxsize, r->p) | 1ull << MSG_ACC_BITS;
-    int z = __builtin_ctzll(win);
+    if (c->avail < 1) MSG_CursorFill(r->msg, c);
+    int z = __builtin_ctzll(c->win | 1ull << c->avail);  // zeros among the valid bits
     if (z >= max - k) {
-      r->p += max - k;
+      MSG_CursorSkip(c, max - k);
       return max;
     }
-    if (z < MSG_ACC_BITS) {
-      r->p += z + 1;
+    if (z < c->avail) {
+      MSG_CursorSkip(c, z + 1);
       return k + z;
     }
-    r->p += z;
+    MSG_CursorSkip(c, z);
     k += z;
   }
   return max;
@@ -225,27 +270,27 @@ MSG_INLINE int MSG_ReaderZeros(msgReader_t *r, int max) {
 MSG_INLINE int MSG_ReaderCount(const msgReader_t *r) {
   if (!r->fast) return r->msg->readCount;
   int limit = MSG_BitLimit(r->msg);
-  return ((r->p > limit ? limit : r->p) >> 3) + 1;
+  return ((r->c.p > limit ? limit : r->c.p) >> 3) + 1;
 }
 
 // Hands the cursor back to the message.
 MSG_INLINE void MSG_SyncReader(msgReader_t *r) {
   if (!r->fast) return;
   int limit = MSG_BitLimit(r->msg);
-  r->msg->bit = r->p > limit ? limit : r->p;
+  r->msg->bit = r->c.p > limit ? limit : r->c.p;
   r->msg->readCount = (r->msg->bit >> 3) + 1;
 }
 
 // As MSG_ReadShort and MSG_ReadLong: -1 once past curSize.
 MSG_INLINE int MSG_ReaderShort(msgReader_t *r) {
   if (!r->fast) return MSG_ReadShort(r->msg);
-  int c = (int16_t)MSG_DecodeBits(r->msg, &r->p, 16);
+  int c = (int16_t)MSG_CursorBits(r->msg, &r->c, 16);
   return MSG_ReaderCount(r) > r->msg->curSize ? -1 : c;
 }
 
 MSG_INLINE int MSG_ReaderLong(msgReader_t *r) {
   if (!r->fast) return MSG_ReadLong(r->msg);
-  int c = (int)MSG_DecodeBits(r->msg, &r->p, 32);
+  int c = (int)MSG_CursorBits(r->msg, &r->c, 32);
   return MSG_ReaderCount(r) > r->msg->curSize ? -1 : c;
 }
 
