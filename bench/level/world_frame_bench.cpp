@@ -3,7 +3,9 @@
 // kept in flight, on a map-writer hall in the engine's collision model, driven
 // through the tests' fake engine with the shipped game data. The time is that of
 // one G_RunFrame plus the previews; the counters split it into buildable upkeep,
-// thinks, missiles and previews (milliseconds per frame).
+// thinks, missiles and previews (milliseconds per frame), and give apart the
+// fake engine's own share within them: its world queries (traces, point
+// contents, entities in a box), which a server answers from its own world.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -87,12 +89,14 @@ class Bases {
     g_services.G_BuildableUpkeep = TimedUpkeep;
     g_services.G_AdvanceMissile = TimedAdvance;
     for (int i = 0; i < 40; i++) Frame();  // construction done, power and zones settled
+    engine_.recordCalls = false;  // nothing here reads the record
+    engine_.timeWorldQueries = true;
   }
   ~Bases() { vmMain(GAME_SHUTDOWN, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }
+  double WorldQuerySeconds() const { return engine_.worldQuerySeconds; }
 
   // One frame; the previews' time.
   double Frame() {
-    engine_.calls.clear();  // the fake records every call
     engine_.printed.clear();
     engine_.serverCommands.clear();
     KeepMissiles();
@@ -203,6 +207,7 @@ void BM_WorldFrame(benchmark::State &state) {
   state.counters["thinks_ms"] = thinkSeconds * 1000.0 / frames;
   state.counters["missiles_ms"] = missileSeconds * 1000.0 / frames;
   state.counters["previews_ms"] = previewSeconds * 1000.0 / frames;
+  state.counters["harness_ms"] = bases.WorldQuerySeconds() * 1000.0 / frames;
 }
 BENCHMARK(BM_WorldFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -22,6 +22,13 @@ const sharedEntity_t *EntityNum(const FakeEngine &engine, int number) {
                                                   (size_t)number * (size_t)engine.entitySize);
 }
 
+bool BoxesMeet(const float *mins, const float *maxs, const float *mins2, const float *maxs2) {
+  for (int i = 0; i < 3; i++) {
+    if (maxs[i] < mins2[i] || mins[i] > maxs2[i]) return false;
+  }
+  return true;
+}
+
 void Trace(const FakeEngine &engine, trace_t *tr, const float *start, const float *mins, const float *maxs,
            const float *end, int passEntity, int mask) {
   if (!mins) mins = vec3_origin;
@@ -32,29 +39,37 @@ void Trace(const FakeEngine &engine, trace_t *tr, const float *start, const floa
   int passOwner = -1;
   const sharedEntity_t *pass = passEntity == ENTITYNUM_NONE ? nullptr : EntityNum(engine, passEntity);
   if (pass && pass->r.ownerNum != ENTITYNUM_NONE) passOwner = pass->r.ownerNum;
-  for (const auto &entry : engine.linked) {
-    const sharedEntity_t *touch = entry.second;
+  // The box the move sweeps, a unit wider all round as the server's area query
+  // takes it: a box entity whose linked bounds miss it cannot be touched.
+  vec3_t sweptMins, sweptMaxs;
+  for (int i = 0; i < 3; i++) {
+    sweptMins[i] = (start[i] < end[i] ? start[i] : end[i]) + mins[i] - 1;
+    sweptMaxs[i] = (start[i] > end[i] ? start[i] : end[i]) + maxs[i] + 1;
+  }
+  engine.linked.ForEachNear(sweptMins, sweptMaxs, [&](int number, const sharedEntity_t *touch) {
     if (passEntity != ENTITYNUM_NONE &&
-        (entry.first == passEntity || touch->r.ownerNum == passEntity || touch->r.ownerNum == passOwner))
-      continue;
-    if (!(mask & touch->r.contents)) continue;
+        (number == passEntity || touch->r.ownerNum == passEntity || touch->r.ownerNum == passOwner))
+      return true;
+    if (!(mask & touch->r.contents)) return true;
+    if (!touch->r.bmodel && !BoxesMeet(sweptMins, sweptMaxs, touch->r.absmin, touch->r.absmax)) return true;
     trace_t t;
     CM_TransformedBoxTrace(&t, start, end, mins, maxs, ClipHandle(touch), mask, touch->r.currentOrigin,
                            ClipAngles(touch), CM_TRACE_BOX);
     if (t.allsolid) {
       tr->allsolid = 1;
-      tr->entityNum = entry.first;
+      tr->entityNum = number;
     } else if (t.startsolid) {
       tr->startsolid = 1;
-      tr->entityNum = entry.first;
+      tr->entityNum = number;
     }
     if (t.fraction < tr->fraction) {
       int startsolid = tr->startsolid;
       *tr = t;
-      tr->entityNum = entry.first;
+      tr->entityNum = number;
       tr->startsolid |= startsolid;
     }
-  }
+    return true;
+  });
 }
 
 int PointContents(const FakeEngine &engine, const float *point, int passEntity) {

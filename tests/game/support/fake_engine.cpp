@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -118,20 +120,98 @@ int FakeEngine::ArgumentCount(int number) {
   return counts[number - G_FIRST_TRAP];
 }
 
+LinkedEntities::LinkedEntities() : cells_((size_t)kWords << (2 * kCellBits)) {}
+
+LinkedEntities::Cells LinkedEntities::CellsOf(const float *mins, const float *maxs) {
+  Cells c = {0, 0, 0, 0, true};
+  // Far, huge or not numbers at all: looked at by every query.
+  for (int i = 0; i < 2; i++) {
+    if (!(mins[i] >= -1e7f && maxs[i] <= 1e7f && mins[i] <= maxs[i])) return c;
+  }
+  c.x0 = (int)floorf(mins[0] / kCellSize);
+  c.y0 = (int)floorf(mins[1] / kCellSize);
+  c.x1 = (int)floorf(maxs[0] / kCellSize);
+  c.y1 = (int)floorf(maxs[1] / kCellSize);
+  c.everywhere = c.x1 - c.x0 >= kMaxSpan || c.y1 - c.y0 >= kMaxSpan;
+  return c;
+}
+
+void LinkedEntities::File(int number, const Cells &c, bool in) {
+  uint64_t bit = 1ull << (number & 63);
+  int word = number >> 6;
+  auto mark = [&](uint64_t *words) { words[word] = in ? words[word] | bit : words[word] & ~bit; };
+  if (c.everywhere) {
+    mark(everywhere_);
+    return;
+  }
+  const int mask = (1 << kCellBits) - 1;
+  for (int x = c.x0; x <= c.x1; x++) {
+    for (int y = c.y0; y <= c.y1; y++) mark(&cells_[(size_t)(((x & mask) << kCellBits) | (y & mask)) * kWords]);
+  }
+}
+
+void LinkedEntities::Near(const float *mins, const float *maxs, uint64_t *out) const {
+  Cells c = CellsOf(mins, maxs);
+  if (c.everywhere) {
+    memcpy(out, taken_, sizeof(taken_));
+    return;
+  }
+  memcpy(out, everywhere_, sizeof(everywhere_));
+  const int mask = (1 << kCellBits) - 1;
+  for (int x = c.x0; x <= c.x1; x++) {
+    for (int y = c.y0; y <= c.y1; y++) {
+      const uint64_t *cell = &cells_[(size_t)(((x & mask) << kCellBits) | (y & mask)) * kWords];
+      for (int w = 0; w < kWords; w++) out[w] |= cell[w];
+    }
+  }
+}
+
+void LinkedEntities::Link(sharedEntity_t *ent) {
+  int n = ent->s.number;
+  if (Taken(n)) File(n, filed_[n], false);
+  slots_[n] = ent;
+  taken_[n >> 6] |= 1ull << (n & 63);
+  filed_[n] = CellsOf(ent->r.absmin, ent->r.absmax);
+  // A brush model may be turned beyond the bounds it was linked with.
+  if (ent->r.bmodel) filed_[n].everywhere = true;
+  File(n, filed_[n], true);
+}
+
+void LinkedEntities::Unlink(const sharedEntity_t *ent) {
+  int n = ent->s.number;
+  if (!Taken(n) || slots_[n] != ent) return;
+  File(n, filed_[n], false);
+  slots_[n] = nullptr;
+  taken_[n >> 6] &= ~(1ull << (n & 63));
+}
+
+int LinkedEntities::Next(int number) const {
+  for (int w = number >> 6; w < kWords; w++) {
+    uint64_t bits = taken_[w];
+    if (w == number >> 6) bits &= ~0ull << (number & 63);
+    if (bits) return w * 64 + __builtin_ctzll(bits);
+  }
+  return MAX_GENTITIES;
+}
+
 intptr_t FakeEngine::SystemCall(intptr_t number, ...) {
   FakeEngine &fake = Active();
   int count = ArgumentCount((int)number);
-  Call call{(int)number, {}};
+  intptr_t a[8] = {};
   va_list ap;
   va_start(ap, number);
-  for (int i = 0; i < count; i++) call.args.push_back(va_arg(ap, intptr_t));
+  for (int i = 0; i < count; i++) a[i] = va_arg(ap, intptr_t);
   va_end(ap);
-  fake.calls.push_back(call);
+  if (fake.recordCalls) fake.calls.push_back({(int)number, std::vector<intptr_t>(a, a + (count > 0 ? count : 0))});
   if (count < 0) fake.RaiseError("Bad game system trap: " + std::to_string(number));
   if (fake.recordOnly && number != G_ERROR) return 0;
-  intptr_t a[8] = {};
-  for (int i = 0; i < count; i++) a[i] = call.args[(size_t)i];
-  return fake.Serve((int)number, a);
+  bool query = number == G_TRACE || number == G_TRACECAPSULE || number == G_POINT_CONTENTS ||
+               number == G_ENTITIES_IN_BOX || number == G_ENTITY_CONTACT;
+  if (!fake.timeWorldQueries || !query) return fake.Serve((int)number, a);
+  auto start = std::chrono::steady_clock::now();
+  intptr_t result = fake.Serve((int)number, a);
+  fake.worldQuerySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result;
 }
 
 void FakeEngine::RaiseError(const std::string &text) {
@@ -521,24 +601,27 @@ intptr_t FakeEngine::Serve(int number, const intptr_t *a) {
       }
       ent->r.linked = 1;
       ent->r.linkcount++;
-      linked[ent->s.number] = ent;
+      linked.Link(ent);
       return 0;
     }
     case G_UNLINKENTITY: {
       sharedEntity_t *ent = reinterpret_cast<sharedEntity_t *>(a[0]);
       ent->r.linked = 0;
-      auto it = linked.find(ent->s.number);
-      if (it != linked.end() && it->second == ent) linked.erase(it);
+      linked.Unlink(ent);
       return 0;
     }
     case G_ENTITIES_IN_BOX: {
       const float *mins = reinterpret_cast<const float *>(a[0]), *maxs = reinterpret_cast<const float *>(a[1]);
       int *list = reinterpret_cast<int *>(a[2]);
-      int count = 0;
-      for (const auto &entry : linked) {
-        if (count >= (int)a[3]) break;
-        if (Zu_BoundsIntersect(mins, maxs, entry.second->r.absmin, entry.second->r.absmax)) list[count++] = entry.first;
-      }
+      int count = 0, room = (int)a[3];
+      linked.ForEachNear(mins, maxs, [&](int number, const sharedEntity_t *ent) {
+        if (count >= room) return false;
+        const float *absmin = ent->r.absmin, *absmax = ent->r.absmax;
+        bool meet = true;  // as Zu_BoundsIntersect, kept in the loop
+        for (int i = 0; i < 3; i++) meet = meet && !(maxs[i] < absmin[i] || mins[i] > absmax[i]);
+        if (meet) list[count++] = number;
+        return true;
+      });
       return count;
     }
     case G_ENTITY_CONTACT: {

@@ -35,6 +35,82 @@ struct GameError {
 // Runs body and reports the game error it raised, if any.
 GameError CatchGameError(const std::function<void()> &body);
 
+// The fake's linked entities by number, walked in number order: a slot per
+// number and a bit set of the taken ones, so that the game's many links and
+// unlinks cost no allocation. Reads as a map from number to entity. As the
+// server's area tree does, it files each entity by the bounds it was linked with
+// in cells of the horizontal plane (brush models everywhere), so that a query
+// near a box looks only at the entities filed near it, testing their bounds as
+// they are now.
+class LinkedEntities {
+ public:
+  struct Entry {
+    int first;
+    sharedEntity_t *second;
+  };
+  class Iterator {
+   public:
+    Iterator(const LinkedEntities *set, int number) : set_(set), number_(number) {}
+    Entry operator*() const { return {number_, set_->slots_[number_]}; }
+    Iterator &operator++() {
+      number_ = set_->Next(number_ + 1);
+      return *this;
+    }
+    bool operator!=(const Iterator &other) const { return number_ != other.number_; }
+
+   private:
+    const LinkedEntities *set_;
+    int number_;
+  };
+
+  LinkedEntities();
+  Iterator begin() const { return Iterator(this, Next(0)); }
+  Iterator end() const { return Iterator(this, MAX_GENTITIES); }
+  size_t count(int number) const { return Taken(number) ? 1 : 0; }
+  // The entity linked under the number, null when none.
+  sharedEntity_t *operator[](int number) const { return Taken(number) ? slots_[number] : nullptr; }
+  // Files the entity by its absolute bounds, which are set.
+  void Link(sharedEntity_t *ent);
+  // Only the entity linked under its number leaves.
+  void Unlink(const sharedEntity_t *ent);
+  // Calls visit(number, entity), in number order while it returns true, for every
+  // entity filed where its bounds could meet the box (and maybe a few more).
+  template <typename Visit>
+  void ForEachNear(const float *mins, const float *maxs, Visit visit) const {
+    uint64_t near[kWords];
+    Near(mins, maxs, near);
+    for (int w = 0; w < kWords; w++) {
+      for (uint64_t bits = near[w]; bits; bits &= bits - 1) {
+        int n = w * 64 + __builtin_ctzll(bits);
+        if (!visit(n, slots_[n])) return;
+      }
+    }
+  }
+
+ private:
+  static constexpr int kWords = MAX_GENTITIES / 64;
+  static constexpr int kCellBits = 5;  // 32 x 32 cells, repeating over the plane
+  static constexpr float kCellSize = 512;
+  static constexpr int kMaxSpan = 4;  // cells a side; a larger box is filed everywhere
+  struct Cells {
+    int x0, y0, x1, y1;
+    bool everywhere;
+  };
+  bool Taken(int number) const {
+    return number >= 0 && number < MAX_GENTITIES && ((taken_[number >> 6] >> (number & 63)) & 1);
+  }
+  int Next(int number) const;  // the first taken number from this one on, or MAX_GENTITIES
+  static Cells CellsOf(const float *mins, const float *maxs);
+  void File(int number, const Cells &cells, bool in);
+  void Near(const float *mins, const float *maxs, uint64_t *out) const;
+
+  sharedEntity_t *slots_[MAX_GENTITIES] = {};
+  uint64_t taken_[kWords] = {};
+  uint64_t everywhere_[kWords] = {};
+  Cells filed_[MAX_GENTITIES] = {};
+  std::vector<uint64_t> cells_;  // kWords bits per cell
+};
+
 class FakeEngine {
  public:
   FakeEngine();
@@ -50,6 +126,7 @@ class FakeEngine {
     std::vector<intptr_t> args;
   };
   std::vector<Call> calls;
+  bool recordCalls = true;  // off: calls are served but not kept (benchmarks)
   // Record calls and answer 0 without looking at their arguments (for checking what
   // a wrapper passes: its arguments need not point anywhere).
   bool recordOnly = false;
@@ -157,7 +234,12 @@ class FakeEngine {
   // ---- Linked entities, by number: link, unlink, entities in a box, contact ----
   // Linking sets the absolute bounds as the server does (the box widened by one
   // unit); box queries and contact tests use those bounds and the entity's box.
-  std::map<int, sharedEntity_t *> linked;
+  LinkedEntities linked;
+  // When set, the time spent serving the world queries (traces, point contents,
+  // entities in a box, contact tests) adds up here, for benchmarks to tell the
+  // fake's share apart from the game's.
+  bool timeWorldQueries = false;
+  double worldQuerySeconds = 0;
 
   // ---- Traces: a flat floor unless a test installs its own (TraceScene) ----
   float floorHeight = 0.0f;  // solid below this height, empty above
