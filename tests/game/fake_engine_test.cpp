@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "support/collision_world.h"
 #include "support/game_setup.h"
@@ -60,6 +63,49 @@ TEST_F(HarnessTest, ABrokenMapFailsThroughTheGamesErrorPath) {
   EXPECT_FALSE(world.Load(map, "broken", &why));
   EXPECT_NE(why.find("maps/broken.bsp has wrong version number"), std::string::npos) << why;
   EXPECT_EQ(engine.CallsTo(G_ERROR).size(), 1u);
+}
+
+TEST_F(HarnessTest, EntitiesInABoxAreThoseWhoseBoundsMeetItInNumberOrder) {
+  // Entities scattered far and near, small and huge, some relinked elsewhere,
+  // some unlinked, one linked with bounds that are no numbers, against boxes of
+  // every size: the answer is that of a look at every linked entity.
+  std::mt19937 rng(5);
+  auto coordinate = [&](float range) { return std::uniform_real_distribution<float>(-range, range)(rng); };
+  static gentity_t ents[200];
+  for (int round = 0; round < 3; round++) {
+    for (int n = 0; n < 200; n++) {
+      gentity_t *e = &ents[n];
+      if (round > 0 && n % 3) continue;  // a third moves on each later round
+      e->s.number = MAX_CLIENTS + n;
+      float range = n % 7 == 0 ? 60000.0f : 3000.0f, half = n % 11 == 0 ? 2500.0f : 20.0f;
+      for (int i = 0; i < 3; i++) {
+        e->r.currentOrigin[i] = coordinate(range);
+        e->r.mins[i] = -half;
+        e->r.maxs[i] = half;
+      }
+      if (n == 13) e->r.currentOrigin[0] = NAN;
+      trap_LinkEntity(e);
+      if (n % 17 == 0) trap_UnlinkEntity(e);
+    }
+    for (int q = 0; q < 300; q++) {
+      vec3_t mins, maxs;
+      float half = q % 5 == 0 ? 4000.0f : 64.0f;
+      for (int i = 0; i < 3; i++) {
+        float c = coordinate(q % 9 == 0 ? 60000.0f : 3000.0f);
+        mins[i] = c - half;
+        maxs[i] = c + half;
+      }
+      std::vector<int> expected;
+      for (int number = 0; number < MAX_GENTITIES; number++) {
+        const sharedEntity_t *e = engine.linked[number];
+        if (e && Zu_BoundsIntersect(mins, maxs, e->r.absmin, e->r.absmax)) expected.push_back(number);
+      }
+      int list[MAX_GENTITIES];
+      int count = trap_EntitiesInBox(mins, maxs, list, MAX_GENTITIES);
+      ASSERT_EQ(std::vector<int>(list, list + count), expected) << "round " << round << ", box " << q;
+    }
+  }
+  for (auto &e : ents) trap_UnlinkEntity(&e);
 }
 
 }  // namespace
