@@ -33,6 +33,7 @@ static const int msg_hData[256] = {
 static huffman_t msg_huffModel;
 huffCode_t msg_huffCode;
 bool msg_huffReady;
+static double msg_bitsPerByte;  // the code's mean word length over the table's traffic
 
 void MSG_InitHuffman(void) {
   if (msg_huffReady) return;
@@ -42,6 +43,12 @@ void MSG_InitHuffman(void) {
   }
   if (!Huffman_BuildCode(&msg_huffModel, &msg_huffCode))
     Com_Error(ERR_FATAL, "MSG_InitHuffman: the static code does not fit its tables");
+  double bits = 0, count = 0;
+  for (int v = 0; v < HUFF_SYMBOLS; v++) {
+    bits += (double)msg_hData[v] * msg_huffCode.length[v];
+    count += msg_hData[v];
+  }
+  msg_bitsPerByte = bits / count;
   msg_huffReady = true;
 }
 
@@ -396,12 +403,148 @@ static int MSG_ReadRuns(const msg_t *msg, byte *out, int length, int *bitp) {
   return i;
 }
 
+// A long read runs as several lanes at once, each one decoding its own part of
+// the stream: a single decoder waits on every lookup's length before the next,
+// and lanes fill those waits. Lane 0 starts where the data does; lane k at the
+// bit where the code's mean word length puts byte k * length / MSG_LANES, which
+// is most likely inside a word: it decodes from there all the same, noting
+// where each of its lookups began. A prefix code finds its way back to the true
+// word boundaries within a few words, so once the true decoding, word by word
+// from where the lane before ended, lands on a start lane k noted, everything
+// lane k decoded from there on is the true decoding too. A lane that never
+// meets the true boundaries only costs the time it took: the true decoding
+// goes on from where it stood.
+#define MSG_LANES 4
+#define MSG_LANE_BYTES 8192  // bytes one lane decodes at most
+#define MSG_LANE_SLACK 256   // bits a lane goes on past the next one's start
+
+typedef struct {
+  int bit;    // where a step of the lane began
+  int index;  // the bytes the lane had decoded before it
+} msgLaneMark_t;
+
+// One lane's decoder: MSG_ReadRuns's cursor, window and words, and its marks.
+typedef struct {
+  int p, i, marks, room;  // room: i may reach it before a step
+  int64_t stop;           // the lane ends once p reaches this bit
+  uint64_t low, high, win;
+  byte *out;
+  msgLaneMark_t *mark;
+} msgLane_t;
+
+static byte msg_laneBytes[MSG_LANES][MSG_LANE_BYTES + 16];
+static msgLaneMark_t msg_laneMarks[MSG_LANES][MSG_LANE_BYTES + 1];
+
+static inline void MSG_LaneBegin(msgLane_t *l, const byte *data, int p) {
+  l->p = p;
+  l->i = l->marks = 0;
+  memcpy(&l->low, data + (p >> 3), 8);
+  memcpy(&l->high, data + (p >> 3) + 8, 8);
+  l->win = l->low >> (p & 7);
+}
+
+// One step of MSG_ReadRuns for the lane; false once the lane has ended.
+MSG_INLINE bool MSG_LaneStep(msgLane_t *l, const huffCode_t *code, const byte *data, int64_t safe) {
+  l->mark[l->marks++] = {l->p, l->i};
+  byte *out = l->out;
+  int i = l->i;
+  auto take = [&](uint64_t window) {
+    const unsigned w = (unsigned)window & ((1u << HUFF_RUN_BITS) - 1);
+    const int len = code->runLength[w];
+    const uint32_t bytes = code->runBytes[w];
+    memcpy(out + i, &bytes, 4);
+    i += (int)HUFF_RUN_COUNT(bytes);
+    return len;
+  };
+  int used = l->p & 7;
+  uint64_t win = l->win;
+  int len = take(win);
+  used += len;
+  win >>= len;
+  len = take(win);
+  used += len;
+  win >>= len;
+  len = take(win);
+  used += len;
+  win >>= len;
+  const uint64_t full = (l->low >> used) | ((l->high << 1) << (63 - used));
+  len = take(win);
+  l->win = full >> len;
+  l->p = (l->p & ~7) + used + len;
+  l->i = i;
+  const int next = l->p >> 3;
+  if ((int64_t)next + 16 > safe) return false;
+  memcpy(&l->low, data + next, 8);
+  memcpy(&l->high, data + next + 8, 8);
+  return l->p < l->stop && l->i + 3 * HUFF_RUN_SYMBOLS + 4 <= l->room;
+}
+
+static int MSG_ReadLanes(const msg_t *msg, byte *out, int length, int *bitp) {
+  const huffCode_t *code = &msg_huffCode;
+  const byte *data = msg->data;
+  const int64_t safe = msg->curSize < msg->maxsize ? msg->curSize : msg->maxsize;
+  static_assert(MSG_LANES == 4, "the lanes are stepped four at a time");
+  if (!code->runsComplete || length < MSG_LANES * 64) return 0;
+  if (length > (MSG_LANES / 2) * MSG_LANE_BYTES) length = (MSG_LANES / 2) * MSG_LANE_BYTES;
+  const int p0 = *bitp;
+  int64_t start[MSG_LANES];
+  for (int k = 0; k < MSG_LANES; k++) start[k] = p0 + (int64_t)(msg_bitsPerByte * length * k / MSG_LANES);
+  if (p0 < 0 || (start[MSG_LANES - 1] >> 3) + 16 > safe) return 0;
+
+  msgLane_t lane[MSG_LANES];
+  for (int k = 0; k < MSG_LANES; k++) {
+    msgLane_t *l = &lane[k];
+    MSG_LaneBegin(l, data, (int)start[k]);
+    l->out = k ? msg_laneBytes[k] : out;
+    l->mark = msg_laneMarks[k];
+    // Lane 0 fills out; the others may run on to twice their share, in case the
+    // lanes before them fell short.
+    l->room = k ? (2 * length / MSG_LANES < MSG_LANE_BYTES ? 2 * length / MSG_LANES : MSG_LANE_BYTES) : length;
+    l->stop = k + 1 < MSG_LANES ? start[k + 1] + (k ? MSG_LANE_SLACK : 0) : INT64_MAX;
+  }
+  bool going = lane[0].i + 3 * HUFF_RUN_SYMBOLS + 4 <= lane[0].room;
+  while (going) {
+    // Four independent chains of lookups: each step waits only on its own lane.
+    bool a = MSG_LaneStep(&lane[0], code, data, safe), b = MSG_LaneStep(&lane[1], code, data, safe);
+    bool c = MSG_LaneStep(&lane[2], code, data, safe), d = MSG_LaneStep(&lane[3], code, data, safe);
+    going = a && b && c && d;
+  }
+  for (msgLane_t &l : lane) l.mark[l.marks++] = {l.p, l.i};
+
+  // Lane 0 is the true decoding.
+  int pos = lane[0].p, count = lane[0].i;
+  for (int k = 1; k < MSG_LANES && count < length; k++) {
+    const msgLaneMark_t *mark = lane[k].mark;
+    int j = 0, last = lane[k].marks - 1;
+    // Word by word on from pos until it meets one of the lane's marks.
+    while (count < length && j < last && mark[j].bit != pos) {
+      if (mark[j].bit < pos) {
+        j++;
+        continue;
+      }
+      int wordLength;
+      out[count++] = (byte)Huffman_DecodeWindow(code, MSG_Window(data, msg->maxsize, pos), &wordLength);
+      pos += wordLength;
+    }
+    if (count >= length || j >= last) break;  // done, or the lane is of no use
+    // From mark j on the lane is the true decoding: its marks up to the length.
+    int end = last;
+    while (end > j && count + mark[end].index - mark[j].index > length) end--;
+    memcpy(out + count, lane[k].out + mark[j].index, (size_t)(mark[end].index - mark[j].index));
+    count += mark[end].index - mark[j].index;
+    pos = mark[end].bit;
+  }
+  *bitp = pos;
+  return count;
+}
+
 void MSG_ReadData(msg_t *msg, void *data, int length) {
   if (!msg_huffReady) MSG_InitHuffman();
   byte *out = (byte *)data;
   if (!msg->raw && msg->bit >= 0) {
     int p = msg->bit;
-    int first = length > 0 ? MSG_ReadRuns(msg, out, length, &p) : 0;
+    int first = length > 0 ? MSG_ReadLanes(msg, out, length, &p) : 0;
+    first += MSG_ReadRuns(msg, out + first, length - first, &p);
     // The rest near the end of the message, one word at a time. One window
     // serves several code words: the loads leave the dependency chain.
     int limit = MSG_BitLimit(msg);

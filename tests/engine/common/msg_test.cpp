@@ -219,6 +219,44 @@ TEST(MsgBits, DataReadsMatchTheTreeWalk) {
   }
 }
 
+TEST(MsgBits, LongDataReadsEqualSingleByteReads) {
+  // Long runs of typical traffic (whose words long reads decode in several
+  // lanes at once) and of bytes far from it, after a few loose bits, in messages
+  // that end with the data or go on past it: every byte and the cursor after
+  // the read as single reads give them.
+  const huffman_t *model = MSG_HuffmanModel();
+  std::vector<double> weights(256);
+  for (int b = 0; b < 256; b++) weights[b] = model->leaves[b]->weight;
+  std::mt19937 rng(3);
+  std::discrete_distribution<int> typical(weights.begin(), weights.end());
+  struct Case {
+    int length;
+    bool typicalBytes;
+    int after;  // bytes written behind the data
+  };
+  const Case cases[] = {{300, true, 0}, {5000, true, 0}, {20000, true, 0}, {5000, true, 3000}, {5000, false, 0},
+                        {1000, false, 2000}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + (c.typicalBytes ? " typical" : " rare") + " +" + std::to_string(c.after));
+    std::vector<byte> data((size_t)(c.length + c.after));
+    for (auto &b : data) b = (byte)(c.typicalBytes ? typical(rng) : 128 + rng() % 128);
+    Message *w = new Message(4 * (int)data.size() + 64);
+    MSG_WriteBits(&w->m, 5, 3);
+    MSG_WriteData(&w->m, data.data(), (int)data.size());
+    msg_t single = w->m;
+    MSG_BeginReading(&w->m);
+    MSG_BeginReading(&single);
+    MSG_ReadBits(&w->m, 3);
+    MSG_ReadBits(&single, 3);
+    std::vector<byte> got((size_t)c.length);
+    MSG_ReadData(&w->m, got.data(), c.length);
+    for (int i = 0; i < c.length; i++) ASSERT_EQ(got[(size_t)i], (byte)MSG_ReadByte(&single)) << "byte " << i;
+    EXPECT_EQ(w->m.bit, single.bit);
+    EXPECT_EQ(w->m.readCount, single.readCount);
+    delete w;
+  }
+}
+
 TEST(MsgBits, ReadsPastTheEnd) {
   Message r(8, true);
   r.buf[0] = r.buf[1] = 0xFF;
