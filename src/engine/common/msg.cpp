@@ -196,6 +196,14 @@ static void MSG_EncodeBytes(msg_t *msg, const byte *in, int count) {
   byte *out = msg->data + (msg->bit >> 3);
   int n = msg->bit & 7;
   uint64_t acc = n ? out[0] : 0;  // a partly used first byte keeps its bits
+  auto flush = [&] {
+    if (n < 32) return;
+    uint32_t low = (uint32_t)acc;
+    memcpy(out, &low, 4);
+    out += 4;
+    acc >>= 32;
+    n -= 32;
+  };
   int j = 0;
   if (code->maxLength <= 16) {
     for (; j + 2 <= count; j += 2) {
@@ -203,25 +211,13 @@ static void MSG_EncodeBytes(msg_t *msg, const byte *in, int count) {
       int la = code->length[a];
       acc |= (uint64_t)code->code[a] << n | (uint64_t)code->code[b] << (n + la);
       n += la + code->length[b];
-      if (n >= 32) {
-        uint32_t low = (uint32_t)acc;
-        memcpy(out, &low, 4);
-        out += 4;
-        acc >>= 32;
-        n -= 32;
-      }
+      flush();
     }
   }
   for (; j < count; j++) {
     acc |= (uint64_t)code->code[in[j]] << n;
     n += code->length[in[j]];
-    if (n >= 32) {
-      uint32_t low = (uint32_t)acc;
-      memcpy(out, &low, 4);
-      out += 4;
-      acc >>= 32;
-      n -= 32;
-    }
+    flush();
   }
   for (int t = 0; t < (n + 7) >> 3; t++) out[t] = (byte)(acc >> (8 * t));
   msg->bit = (int)((out - msg->data) * 8) + n;
@@ -516,17 +512,20 @@ static int MSG_ReadLanes(const msg_t *msg, byte *out, int length, int *bitp) {
   for (int k = 1; k < MSG_LANES && count < length; k++) {
     const msgLaneMark_t *mark = lane[k].mark;
     int j = 0, last = lane[k].marks - 1;
-    // Word by word on from pos until it meets one of the lane's marks.
+    // Word by word on from pos until it meets one of the lane's marks; a lane
+    // that began far beyond pos (the words were shorter than the mean) is left
+    // to the caller's runs.
     while (count < length && j < last && mark[j].bit != pos) {
       if (mark[j].bit < pos) {
         j++;
         continue;
       }
+      if (mark[j].bit - pos > MSG_LANE_SLACK) break;
       int wordLength;
       out[count++] = (byte)Huffman_DecodeWindow(code, MSG_Window(data, msg->maxsize, pos), &wordLength);
       pos += wordLength;
     }
-    if (count >= length || j >= last) break;  // done, or the lane is of no use
+    if (count >= length || j >= last || mark[j].bit != pos) break;  // done, or the lane is of no use
     // From mark j on the lane is the true decoding: its marks up to the length.
     int end = last;
     while (end > j && count + mark[end].index - mark[j].index > length) end--;

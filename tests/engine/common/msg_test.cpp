@@ -221,25 +221,29 @@ TEST(MsgBits, DataReadsMatchTheTreeWalk) {
 
 TEST(MsgBits, LongDataReadsEqualSingleByteReads) {
   // Long runs of typical traffic (whose words long reads decode in several
-  // lanes at once) and of bytes far from it, after a few loose bits, in messages
-  // that end with the data or go on past it: every byte and the cursor after
-  // the read as single reads give them.
+  // lanes at once) and of bytes with longer and shorter words, after a few loose
+  // bits, in messages that end with the data or go on past it: every byte and
+  // the cursor after the read as single reads give them.
   const huffman_t *model = MSG_HuffmanModel();
   std::vector<double> weights(256);
   for (int b = 0; b < 256; b++) weights[b] = model->leaves[b]->weight;
   std::mt19937 rng(3);
   std::discrete_distribution<int> typical(weights.begin(), weights.end());
+  enum Kind { TYPICAL, RARE, ZEROS };  // words of the mean length, longer, shorter
   struct Case {
     int length;
-    bool typicalBytes;
+    Kind kind;
     int after;  // bytes written behind the data
   };
-  const Case cases[] = {{300, true, 0}, {5000, true, 0}, {20000, true, 0}, {5000, true, 3000}, {5000, false, 0},
-                        {1000, false, 2000}};
+  const Case cases[] = {{300, TYPICAL, 0}, {5000, TYPICAL, 0}, {20000, TYPICAL, 0}, {5000, TYPICAL, 3000},
+                        {5000, RARE, 0},   {1000, RARE, 2000},  {5000, ZEROS, 0},     {3000, ZEROS, 3000}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::to_string(c.length) + (c.typicalBytes ? " typical" : " rare") + " +" + std::to_string(c.after));
+    SCOPED_TRACE(std::to_string(c.length) + " of kind " + std::to_string(c.kind) + " +" + std::to_string(c.after));
     std::vector<byte> data((size_t)(c.length + c.after));
-    for (auto &b : data) b = (byte)(c.typicalBytes ? typical(rng) : 128 + rng() % 128);
+    for (size_t i = 0; i < data.size(); i++) {
+      Kind kind = (int)i < c.length ? c.kind : TYPICAL;
+      data[i] = (byte)(kind == TYPICAL ? typical(rng) : kind == RARE ? 128 + rng() % 128 : 0);
+    }
     Message *w = new Message(4 * (int)data.size() + 64);
     MSG_WriteBits(&w->m, 5, 3);
     MSG_WriteData(&w->m, data.data(), (int)data.size());
