@@ -108,8 +108,9 @@ static inline bool SV_ClusterInPVS(const byte *pvs, int cluster) {
 static inline bool SV_BitSet(const uint64_t *set, int n) { return (set[n >> 6] >> (n & 63)) & 1; }
 static inline void SV_SetBit(uint64_t *set, int n) { set[n >> 6] |= 1ull << (n & 63); }
 
-static void SV_AddEntityToSnapshot(const sharedEntity_t *ent, snapshotView_t *view) {
-  int n = ent->s.number;
+// n is the entity's slot, which a linked entity's number matches once a walk
+// has passed it (a dummy's master may not have been passed yet).
+static void SV_AddEntityToSnapshot(int n, const sharedEntity_t *ent, snapshotView_t *view) {
   if (SV_BitSet(view->marked, n)) return;
   SV_SetBit(view->marked, n);
   if (ent->r.snapshotCallback && gvm && !VM_Call(gvm, GAME_SNAPSHOT_CALLBACK, n, view->viewer)) return;
@@ -167,7 +168,7 @@ static void SV_AddVisDummyTargets(const sharedEntity_t *dummy, snapshotView_t *v
     }
     if (target->r.svFlags & SVF_NOCLIENT) continue;
     if (target->s.otherEntityNum != dummy->s.number) continue;
-    SV_AddEntityToSnapshot(target, view);
+    SV_AddEntityToSnapshot(h, target, view);
   }
 }
 
@@ -191,18 +192,19 @@ static void SV_ConsiderEntity(sharedEntity_t *ent, const vec3_t origin, int area
 
   int flags = ent->r.svFlags;
   if (flags & SVF_BROADCAST) {
-    SV_AddEntityToSnapshot(ent, view);
+    SV_AddEntityToSnapshot(e, ent, view);
     return;
   }
   if (flags & SVF_CLIENTSINRANGE) {
     float radius = ent->r.clientRadius;
     if (radius >= 0 && PointDistanceSquared(ent->s.origin, view->viewerEntity->s.origin) <= radius * radius) {
-      SV_AddEntityToSnapshot(ent, view);
+      SV_AddEntityToSnapshot(e, ent, view);
       return;
     }
   }
   if (flags & SVF_ORIGINCLUSTER) {
-    if (svEnt->originCluster >= 0 && SV_ClusterInPVS(pvs, svEnt->originCluster)) SV_AddEntityToSnapshot(ent, view);
+    if (svEnt->originCluster >= 0 && SV_ClusterInPVS(pvs, svEnt->originCluster))
+      SV_AddEntityToSnapshot(e, ent, view);
     return;
   }
   if (!SV_SeenFromPoint(svEnt, area, pvs)) return;
@@ -210,7 +212,7 @@ static void SV_ConsiderEntity(sharedEntity_t *ent, const vec3_t origin, int area
   if (flags & SVF_VISDUMMY) {
     int master = ent->s.otherEntityNum;
     if (master >= 0 && master < sv.num_entities && SV_EntityAt(master)->r.linked) {
-      SV_AddEntityToSnapshot(SV_EntityAt(master), view);
+      SV_AddEntityToSnapshot(master, SV_EntityAt(master), view);
     }
     return;
   }
@@ -219,7 +221,7 @@ static void SV_ConsiderEntity(sharedEntity_t *ent, const vec3_t origin, int area
     return;
   }
 
-  SV_AddEntityToSnapshot(ent, view);
+  SV_AddEntityToSnapshot(e, ent, view);
   if (flags & SVF_PORTAL) {
     float reach = (float)ent->s.generic1;
     if (ent->s.generic1 && PointDistanceSquared(ent->s.origin, origin) > reach * reach) return;
