@@ -1,6 +1,7 @@
 // Hostile connect datagrams: the adaptive decompressor must stay inside the
 // message buffer whatever the length word and the code bits say, and whatever
-// compresses must decompress to itself. The bit-mode readers get the same bytes.
+// compresses must decompress to itself. The bit-mode readers get the same bytes,
+// and a long data read must give what single byte reads give.
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -72,6 +73,22 @@ static int OneInput(const uint8_t *data, size_t size) {
     byte tail[16];
     MSG_ReadData(&r, tail, sizeof(tail));
     MSG_ReadBigString(&r);
+
+    // A long bit-mode data read from the bit the first byte picks gives what
+    // single byte reads give, cursor included.
+    msg_t whole, single;
+    MSG_Init(&whole, raw.data(), len);
+    whole.curSize = len;
+    whole.bit = data[0] & 7;
+    single = whole;
+    int want = len + data[0] % 64;
+    byte *got = (byte *)malloc((size_t)want + 1);
+    MSG_ReadData(&whole, got, want);
+    for (int i = 0; i < want; i++) {
+      if (got[i] != (byte)MSG_ReadByte(&single)) abort();
+    }
+    if (whole.bit != single.bit || whole.readCount != single.readCount) abort();
+    free(got);
   }
   Com_SetErrorReturn(previous);
   Com_EndRedirect();
