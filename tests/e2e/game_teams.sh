@@ -30,7 +30,7 @@ field() { printf '%s\n' "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
 # and 26 a shot; an obituary travels as entity type 20 + 52.
 script spawn <<'SCRIPT'
 connect Hugo "\name\Hugo"
-watch Hugo origin velocity stat:0 stat:6 stat:11 pm_type ammo events
+watch Hugo origin velocity commandTime stat:0 stat:6 stat:11 pm_type ammo events cmds
 connect Ava "\name\Ava"
 watch Ava origin stat:6 entities
 send Hugo team humans
@@ -104,21 +104,26 @@ IFS=, read -r x y z <<<"$(field "$snap" origin)"
 awk -v x="$x" -v y="$y" 'BEGIN { exit !(x > 820 && x < 900 && (y == 300 || y == -300)) }' ||
   fail "the alien is not in front of an egg: $snap"
 
-# Walking: 1 s of forward commands from rest. The client's commands carry its own
-# clock, so the server ran a whole number of 25 ms commands close to 40: one of
-# those counts, run by the movement tool on the same map, must end where it ended.
-start=$(field "$(first_snap spawn Hugo resting)" origin)
-end=$(field "$(first_snap spawn Hugo walked)" origin)
+# Walking: 1 s of forward commands from rest. The movement tool runs the very
+# commands the server ran between the two snapshots (their times say which), each for
+# the time since the one before, on the same map; it must end within a unit of where
+# the walk ended.
+rest=$(first_snap spawn Hugo resting)
+walked=$(first_snap spawn Hugo walked)
+start=$(field "$rest" origin)
+end=$(field "$walked" origin)
 IFS=, read -r sx sy sz <<<"$start"
 IFS=, read -r ex ey ez <<<"$end"
 [ "$sy" = 0 ] && [ "$ey" = 0 ] || fail "the walk left its line: $start to $end"
-matched=
-for count in $(seq 36 44); do
-  tx=$(printf '25 %d 127 0 0\n25 40 0 0 0\n' "$count" | "$PMTRACE" --map skirmish --origin "$sx,$sy,$sz" --unfixed - |
-       tail -n 1 | cut -d, -f2)
-  awk -v a="$ex" -v b="$tx" 'BEGIN { d = a - b; exit !(d < 1 && d > -1) }' && matched=$count
-done
-[ -n "$matched" ] || fail "the walk from $start to $end matches no run of the movement tool"
+awk -v from="$(field "$rest" commandTime)" -v to="$(field "$walked" commandTime)" '
+  $1 == "Hugo" && $2 == "cmd" && $3 > from && $3 <= to {
+    if ($3 <= last) { print "usercmd times do not rise: " $0 > "/dev/stderr"; exit 1 }
+    printf "%d 1 %d %d %d\n", $3 - (last ? last : from), $4, $5, $6; last = $3
+  }' "$out" >"$E2E_TMP/walk.cmds" || fail "the walk's usercmds"
+grep -q " 1 127 " "$E2E_TMP/walk.cmds" || { cat "$E2E_TMP/walk.cmds"; fail "no forward usercmd in the walk"; }
+tx=$("$PMTRACE" --map skirmish --origin "$sx,$sy,$sz" --unfixed "$E2E_TMP/walk.cmds" | tail -n 1 | cut -d, -f2)
+awk -v a="$ex" -v b="$tx" 'BEGIN { d = a - b; exit !(d < 1 && d > -1) }' ||
+  fail "the walk from $start to $end does not match the movement tool's run of its usercmds (x $tx)"
 
 # The 256-unit drop: a medium fall whose damage is the class's health (100) times
 # its fall damage (0.3) times the share of the fall distance past 30 in 90.

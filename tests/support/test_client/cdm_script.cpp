@@ -18,7 +18,8 @@
 //                                commandTime clientNum eFlags weapon groundEntityNum
 //                                ammo clips stat:N pers:N; "events" prints P's player-state
 //                                events, "entities" the entities new in a snapshot
-//                                and "entity:N" entity N's position trajectory
+//                                and "entity:N" entity N's position trajectory;
+//                                "cmds" prints every usercmd P sends
 //   wait MSEC                    runs every player for the time
 //   expect P TEXT                runs until a server command of P's, as printed
 //                                below, starts with the rest of the line (looking
@@ -34,6 +35,7 @@
 //   P command "TOKEN" "TOKEN"...  (every server command, tokenised as a client does;
 //                                  in a token '"' is written \" and a newline \n)
 //   P snap SERVERTIME FIELD=VALUE...
+//   P cmd SERVERTIME FORWARD RIGHT UP  (per usercmd sent, for "cmds")
 //   P event EVENT PARM | P entity NUMBER type TYPE event EVENT
 //   P entity NUMBER pos TYPE TIME DURATION BASE DELTA | P entity NUMBER absent
 //                                 (per snapshot, for "entity:N"; vectors x,y,z)
@@ -66,7 +68,7 @@ struct Player {
   std::unique_ptr<tcSession_t> session = std::make_unique<tcSession_t>();
   usercmd_t shape = {};
   std::vector<std::string> fields;
-  bool events = false, entities = false;
+  bool events = false, entities = false, cmds = false;
   std::vector<int> watched;  // entities whose trajectory each snapshot prints
   std::vector<std::string> lines;  // the server commands as printed, without the label
   size_t matched = 0;              // lines an expect has looked past
@@ -211,6 +213,7 @@ class Script {
       for (std::string field; !(field = Word(&rest)).empty();) {
         if (field == "events") p->events = true;
         else if (field == "entities") p->entities = true;
+        else if (field == "cmds") p->cmds = true;
         else if (field.rfind("entity:", 0) == 0) p->watched.push_back(atoi(field.c_str() + 7));
         else p->fields.push_back(field);
       }
@@ -291,6 +294,10 @@ class Script {
       for (auto &p : players_) {
         if (p->session->state == TC_DISCONNECTED) continue;
         TC_SendMove(p->session.get(), &p->shape);
+        if (p->cmds) {
+          const usercmd_t &c = p->session->lastCmd;
+          printf("%s cmd %d %d %d %d\n", p->label.c_str(), c.serverTime, c.forwardmove, c.rightmove, c.upmove);
+        }
         live++;
       }
       for (auto &p : players_) {
