@@ -40,6 +40,14 @@ run_engine crash +set developer 1 +crash
 expect_rc crash 2
 expect_text crash "Received signal 11"
 
+# A second "dedicated" equal to the value in force changes nothing: the client that
+# started stays the only one (a second start would print "already defined").
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy run_engine redundant +set dedicated 0 "+wait 2" +quit
+expect_rc redundant 0
+[ "$(grep -c "Client Initialization Complete" "$E2E_TMP/redundant.out" "$E2E_TMP/redundant.err" |
+     awk -F: '{ n += $2 } END { print n }')" = 1 ] || fail "the client did not start exactly once"
+expect_no_text redundant "already defined"
+
 # Without its default game folder the program cannot start.
 mkdir -p "$E2E_TMP/empty"
 run_engine missing +set fs_basepath "$E2E_TMP/empty" +quit

@@ -336,11 +336,14 @@ void Com_Frame(void) {
   NET_FlushPacketQueue();
 
   if (com_dedicated->modified) {
+    // A latched value equal to the one in force ("+set dedicated 1 +set dedicated 0")
+    // changes nothing: the running client must not start a second time.
+    int wasDedicated = com_dedicated->integer;
     com_dedicated = Cvar_Get("dedicated", "0", 0);  // applies the latched value
     com_dedicated->modified = false;
-    if (com_dedicated->integer) {
+    if (com_dedicated->integer && !wasDedicated) {
       CL_Shutdown();
-    } else {
+    } else if (!com_dedicated->integer && wasDedicated) {
       CL_Init();
     }
   }
