@@ -37,11 +37,12 @@ pkg_check_modules(SDL REQUIRED IMPORTED_TARGET sdl)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 # The clipboard is read from the X display SDL opened.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(OGGVIDEO REQUIRED IMPORTED_TARGET ogg vorbis theora)
 
 # The libraries the engine links. Later subsystems add theirs here.
 function(cdm_find_deps target)
   target_link_libraries(${target} PUBLIC PkgConfig::NETTLE ZLIB::ZLIB Threads::Threads
-                        PkgConfig::SDL PkgConfig::VORBISFILE PkgConfig::X11 ${CMAKE_DL_LIBS})
+                        PkgConfig::SDL PkgConfig::VORBISFILE PkgConfig::X11 PkgConfig::OGGVIDEO ${CMAKE_DL_LIBS})
   if(MINIZIP_FOUND)
     target_link_libraries(${target} PUBLIC PkgConfig::MINIZIP)
   endif()

@@ -23,6 +23,8 @@ packages=(
   ngircd inspircd  # real IRC servers for the client's IRC tests
   # an X server for the client's window, keys, focus and clipboard tests
   xvfb xdotool xclip x11-apps libx11-dev
+  ffmpeg mediainfo      # make the cinematic and capture fixtures and read back the AVI files
+  libjpeg62-turbo-dev   # JPEG frames of the capture tests
 )
 
 export DEBIAN_FRONTEND=noninteractive

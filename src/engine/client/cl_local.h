@@ -12,6 +12,7 @@
 #include "zu_shared.h"
 #include "zu_net.h"
 #include "zu_records.h"
+#include "client/cin_public.h"
 #include "client/cl_api.h"
 #include "client/cl_console.h"
 #include "client/cl_field.h"
@@ -574,6 +575,7 @@ void CL_CGameConsoleText(void);  // console text was printed; its words are in t
 void CL_StartUI(void);
 // Renderer (cl_renderer.cpp).
 void CL_ShutdownRenderer(void);
+int CL_ScaledMilliseconds(void);  // the renderer's and the cinematics' clock: scaled by timescale
 // Map change and restarts (cl_restart.cpp).
 void CL_Vid_Restart_f(void);
 void CL_Snd_Restart_f(void);
@@ -627,13 +629,5 @@ void CL_OpenClientLog(void);
 void CL_WriteClientLog(const char *text);
 void CL_LogConsoleLine(const char *text);  // every console print, with the cl_logs prefix
 void CL_CloseClientLog(void);
-// Cinematics and AVI capture (cin_*.cpp, cl_avi.cpp).
-void CL_PlayCinematic_f(void);
-void SCR_RunCinematic(void);
-void SCR_StopCinematic(void);
-bool CL_VideoRecording(void);
-int CL_VideoFrameRate(void);  // of the running recording, as it was when the file opened
-void CL_TakeVideoFrame(void);
-void CL_CloseAVI(void);
 
 #endif

@@ -9,7 +9,6 @@
 void CL_FlushMemory(void) {}
 void CL_ShutdownCGame(void) {}
 void CL_ShutdownUI(void) {}
-void CIN_CloseAllVideos(void) {}
 // No client runs, so there is nothing to prepare or stop for a map load and no
 // recorded hunk usage to read.
 void CL_MapLoading(void) {}
@@ -140,11 +139,8 @@ void CL_OpenClientLog(void) {}
 void CL_WriteClientLog(const char *) {}
 void CL_LogConsoleLine(const char *) {}
 void CL_CloseClientLog(void) {}
-void CL_PlayCinematic_f(void) {}
-void SCR_RunCinematic(void) {}
-void SCR_StopCinematic(void) {}
 void CL_TakeVideoFrame(void) {}
-void CL_CloseAVI(void) {}
+int CL_CloseAVI(void) { return 0; }
 
 void CL_ParseDownload(msg_t *msg) {
   int block = MSG_ReadShort(msg);
@@ -177,3 +173,10 @@ void CL_ParseVoip(msg_t *msg) {
     MSG_ReadData(msg, data, left < MAX_VOIP_PACKET ? left : MAX_VOIP_PACKET);
   }
 }
+
+// ---- Cinematics (added with them) ----
+#include "common/cvar.h"
+#include "platform/sys.h"
+
+// Renderer loading: the clock it hands the renderer, which the cinematics run on.
+int CL_ScaledMilliseconds(void) { return (int)(Sys_Milliseconds() * Cvar_VariableValue("timescale")); }
