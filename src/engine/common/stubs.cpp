@@ -53,9 +53,6 @@ refexport_t re;
 
 // Client: no OpenAL backend yet, so sound start-up takes the builtin one.
 bool S_AL_Init(soundBackend_t *) { return false; }
-// Client: no AVI writer yet, so no recording ever runs.
-bool CL_VideoRecording(void) { return false; }
-int CL_VideoFrameRate(void) { return 0; }
 // Client: until the renderer and the modules start with the subsystems, only
 // sound does; and "snd_restart" has no cgame to restart.
 void CL_StartSubsystems(void) {
@@ -139,8 +136,6 @@ void CL_OpenClientLog(void) {}
 void CL_WriteClientLog(const char *) {}
 void CL_LogConsoleLine(const char *) {}
 void CL_CloseClientLog(void) {}
-void CL_TakeVideoFrame(void) {}
-int CL_CloseAVI(void) { return 0; }
 
 void CL_ParseDownload(msg_t *msg) {
   int block = MSG_ReadShort(msg);
