@@ -349,7 +349,7 @@ TEST_F(CinematicTest, CinematicCommand) {
     EXPECT_EQ(cls.state, CONN_DISCONNECTED);
   }
 
-  Cvar_Set("sv_nextmap", "map next");
+  Cvar_Set("sv_nextmap", "set cin_next ran");
   Cmd_ExecuteString("cinematic n.roq");
   const int handle = cinClientHandle;
   ASSERT_GE(handle, 0);
@@ -360,7 +360,11 @@ TEST_F(CinematicTest, CinematicCommand) {
   EXPECT_EQ(cinClientHandle, -1);
   EXPECT_EQ(cls.state, CONN_DISCONNECTED);
   EXPECT_STREQ(Cvar_VariableString("sv_nextmap"), "");
+  Cbuf_Execute();  // what sv_nextmap held runs once
+  EXPECT_STREQ(Cvar_VariableString("cin_next"), "ran");
+  PrintCapture prints;
   Cmd_ExecuteString("cinematic");  // no name: the usage line
+  EXPECT_NE(prints.Text().find("cinematic <file>"), std::string::npos) << prints.Text();
 }
 
 }  // namespace
