@@ -47,12 +47,15 @@ enum {
   VM_HOST_TRAPS            // how many of the above get a trap entry
 };
 
-// An operand stack with guard slots: templates reach one slot below the top and up
-// to two above it, whatever the top index. Slot 0 is at index 1.
-#define VM_OPSTACK_SLOTS (1 + VM_OPSTACK_SIZE + 3)
+// An operand stack with guard slots: a block reaches up to 16 slots below and above
+// the top index it started with, whatever that index. Slot 0 is at index
+// VM_OPSTACK_GUARD.
+#define VM_OPSTACK_GUARD 16
+#define VM_OPSTACK_SLOTS (VM_OPSTACK_GUARD + VM_OPSTACK_SIZE + VM_OPSTACK_GUARD)
 
-// No instruction emits more than this; the output is bounded by it.
-#define VM_MAX_TEMPLATE 64
+// No instruction emits more than this on average (its own code and the writing out
+// of the values it pushed); the output is bounded by it.
+#define VM_MAX_TEMPLATE 96
 // Nor may a module's code grow past this, whatever its image claims.
 #define VM_MAX_CODE_SIZE (1 << 30)
 
@@ -115,55 +118,77 @@ bool VM_MapSegment(vm_t *vm, int64_t dataSize, int instructionCount) {
 // ---------------------------------------------------------------------------
 // Emission
 
-// What the last emitted bytes did, for the peephole. Any other byte resets it.
-enum {
-  EMIT_NONE,
-  EMIT_STORE_TOP,  // mov [top], eax (3 bytes): eax holds the top
-  EMIT_POP1,       // sub bl, 1 (3 bytes)
-  EMIT_POP2,       // sub bl, 2 (3 bytes)
-  EMIT_CONST_TOP   // mov dword [top], constant (7 bytes)
+enum { RAX, RCX, RDX, RBX, RSP, RBP, RSI, RDI, R8, R9, R10, R11, R12, R13, R14, R15 };
+
+// The operand stack as the compiler sees it inside a block. A position counts slots
+// from the one rbx names (0 is [rdi + rbx*4]); each entry is in its slot, in a
+// register, or not computed yet (a constant or a frame address, which cost nothing
+// until an instruction takes them). At the start of every instruction a jump may
+// enter, and before calls, returns and procedure entries, every entry is written to
+// its slot and rbx set to the true top: the state any jump finds.
+enum { VS_MEM, VS_CONST, VS_LOCAL, VS_GPR, VS_XMM };
+
+// Positions a block may reach before the stack is written out; the guard slots
+// cover them whatever the top index.
+#define VS_LOW (-12)
+#define VS_HIGH 12
+#define VS_SPAN (VS_HIGH - VS_LOW + 1)
+#define VS_NOWHERE 1000
+
+struct vmEntry_t {
+  uint8_t kind;
+  int8_t reg;      // VS_GPR, VS_XMM
+  bool ghost;      // above the top after an OP_POP: a push takes it back, a flush writes it
+  int32_t value;   // VS_CONST: the constant; VS_LOCAL: the frame offset
+  int producer;    // the instruction that pushed it
 };
 
-enum { REG_EAX = 0, REG_ECX = 1, REG_EDX = 2 };
+// Registers that hold entries (all of them caller-saved): eax first, which the
+// short forms favour.
+static const int kGprPool[] = {RAX, RCX, RDX, R8, R9, R10, R11};
+#define VS_XMM_POOL 6  // xmm0 to xmm5
 
 struct vmCompiler_t {
   vm_t *vm;
   const vmInstruction_t *ins;
-  const byte *used;  // the jump-used table
+  const byte *used;      // the jump-used table
+  const byte *floatUse;  // per instruction: a float instruction takes the value it pushes
   int count;
-  bool folding;      // the image has a jump-target table: instructions not in it may be fused
-  bool counting;     // steps are counted
-  bool alignedFrames;  // every frame size is a multiple of 4, so programStack always is
+  bool counting;         // steps are counted
+  bool alignedFrames;    // every frame size is a multiple of 4, so programStack always is
   uint32_t mask;
-  int32_t base;      // the data segment's address (below 2 GB) unless in a base register
+  int32_t base;          // the data segment's address (below 2 GB) unless in a base register
   int32_t tableAddress;
 
-  int pass;          // 1 measures, 2 writes
+  int pass;              // 1 measures, 2 writes
   byte *out;
   int64_t room;
   int64_t ofs;
   bool overflow;
-  int64_t *entries;  // per instruction: the offset of its code
-  int pending;       // the first instruction whose entry is still to be recorded
-  int current;       // the instruction being compiled
+  int64_t *entries;      // per instruction: the offset of its code
+  int pending;           // the first instruction whose entry is still to be recorded
+  int current;           // the instruction being compiled
   bool entryPending;
+  int deferred;          // inside BeginProducer: the bytes are an earlier instruction's
 
-  // emission state
-  bool jlabel;       // the current instruction may be entered by a jump
-  int kind;
-  bool eaxTop;       // eax holds the top's value
-  bool eaxBelow;     // eax holds the value of the slot below the top (a constant was pushed)
-  int32_t constant;  // the value of an EMIT_CONST_TOP
+  // the operand stack of the block
+  vmEntry_t vs[VS_SPAN];
+  int top;               // position of the top entry
+  int ghostHigh;         // no ghost lies above this position
+  int gprAt[16];         // position of the entry each register holds, or VS_NOWHERE
+  int xmmAt[16];
+  uint32_t pinned;       // registers the current instruction uses: bit r, or bit 16 + r for xmm r
+  int shift;             // while a flush writes out the stack: how far rbx has moved already
 
   // prologue labels
   int64_t runEntry, stub, syscallEntry, dispatcher, traps[VM_HOST_TRAPS], entryOfs;
 };
 
 static void Emit1(vmCompiler_t *c, int b) {
-  // An instruction's code starts where its first byte goes, after any removal of
-  // its predecessor's last bytes. Instructions without code of their own (no-ops,
-  // those compiled with an earlier one) share the entry of the next code.
-  if (c->entryPending) {
+  // An instruction's code starts where its first byte goes. Instructions without
+  // code of their own (no-ops, values not yet computed, those compiled with an
+  // earlier one) share the entry of the next code.
+  if (c->entryPending && !c->deferred) {
     for (int i = c->pending; i <= c->current; i++) c->entries[i] = c->ofs;
     c->pending = c->current + 1;
     c->entryPending = false;
@@ -173,9 +198,6 @@ static void Emit1(vmCompiler_t *c, int b) {
     else c->overflow = true;
   }
   c->ofs++;
-  c->kind = EMIT_NONE;
-  c->eaxTop = false;
-  c->eaxBelow = false;
 }
 
 static void Emit(vmCompiler_t *c, std::initializer_list<int> bytes) {
@@ -190,12 +212,20 @@ static void Emit8(vmCompiler_t *c, uint64_t v) {
   for (int i = 0; i < 8; i++) Emit1(c, (int)((v >> (8 * i)) & 0xFF));
 }
 
-// Removes the last n bytes, which belong to the previous instruction.
-static void Rewind(vmCompiler_t *c, int n) {
-  c->ofs -= n;
-  c->kind = EMIT_NONE;
-  c->eaxTop = false;
-  c->eaxBelow = false;
+// The code that follows, up to EndProducer, computes or writes out a value that
+// instruction producer pushed and that waited until now: it is that instruction's
+// code, and the entries up to it start here (false when they are recorded already:
+// the code then belongs to the instruction being compiled).
+static bool BeginProducer(vmCompiler_t *c, int producer) {
+  if (producer < c->pending) return false;
+  for (int i = c->pending; i <= producer; i++) c->entries[i] = c->ofs;
+  c->pending = producer + 1;
+  c->deferred++;
+  return true;
+}
+
+static void EndProducer(vmCompiler_t *c, bool begun) {
+  if (begun) c->deferred--;
 }
 
 // A 32-bit displacement to an offset of this pass (prologue labels) or, for an
@@ -207,44 +237,86 @@ static void EmitRelInstruction(vmCompiler_t *c, int n) {
   EmitRel32(c, c->pass == 2 ? c->entries[n] : c->ofs + 4);
 }
 
-static int ModRM(int mod, int reg, int rm) { return mod << 6 | reg << 3 | rm; }
+static int ModRM(int mod, int reg, int rm) { return mod << 6 | (reg & 7) << 3 | (rm & 7); }
 
-// opcode reg, [rdi + rbx*4 + disp] (disp -4, 0, 4 or 8).
-static void EmitTop(vmCompiler_t *c, std::initializer_list<int> opcode, int reg, int disp) {
+// The r/m operand of an instruction.
+enum { OPND_REG, OPND_SLOT, OPND_DATA, OPND_ABS, OPND_FRAME };
+struct vmOpnd_t {
+  int kind;
+  int reg;       // OPND_REG: the register; OPND_DATA: the register holding a masked offset
+  int32_t disp;  // OPND_SLOT: bytes from the top slot; OPND_ABS: segment offset; OPND_FRAME: from esi
+};
+static vmOpnd_t Reg(int r) { return {OPND_REG, r, 0}; }
+static vmOpnd_t Slot(int position) { return {OPND_SLOT, 0, 4 * position}; }  // [rdi + rbx*4 + 4p]
+static vmOpnd_t Data(int r) { return {OPND_DATA, r, 0}; }                   // [data base + r]
+static vmOpnd_t Abs(int32_t offset) { return {OPND_ABS, 0, offset}; }       // [data base + offset]
+static vmOpnd_t Frame(int32_t n) { return {OPND_FRAME, 0, n}; }             // [rsi + n], for lea
+
+// [prefix] [REX] opcode ModRM...: reg is the ModRM reg field (a register or an
+// opcode extension), m the operand. Only operand-size 32 (w adds REX.W).
+static void EmitOp(vmCompiler_t *c, int prefix, bool w, std::initializer_list<int> opcode, int reg,
+                   const vmOpnd_t &m) {
+  if (prefix) Emit1(c, prefix);
+  const bool baseRegister = c->vm->baseRegister;
+  int rex = 0x40 | (w ? 8 : 0) | (reg & 8 ? 4 : 0);
+  if (m.kind == OPND_REG) rex |= m.reg & 8 ? 1 : 0;
+  else if (m.kind == OPND_DATA) rex |= baseRegister ? (m.reg & 8 ? 2 : 0) | 1 : (m.reg & 8 ? 1 : 0);
+  else if (m.kind == OPND_ABS && baseRegister) rex |= 1;
+  if (rex != 0x40) Emit1(c, rex);
   Emit(c, opcode);
-  if (disp == 0) {
-    Emit(c, {ModRM(0, reg, 4), 0x9F});
-  } else {
-    Emit(c, {ModRM(1, reg, 4), 0x9F, disp & 0xFF});
+  switch (m.kind) {
+    case OPND_REG:
+      Emit1(c, ModRM(3, reg, m.reg));
+      break;
+    case OPND_SLOT:
+      if (m.disp == 0) Emit(c, {ModRM(0, reg, 4), 0x9F});
+      else Emit(c, {ModRM(1, reg, 4), 0x9F, m.disp & 0xFF});
+      break;
+    case OPND_DATA:
+      if (baseRegister) {
+        Emit(c, {ModRM(0, reg, 4), (m.reg & 7) << 3 | 7});  // [r15 + index]
+      } else {
+        Emit1(c, ModRM(2, reg, m.reg));
+        Emit4(c, c->base);
+      }
+      break;
+    case OPND_ABS:
+      if (baseRegister) {
+        Emit1(c, ModRM(2, reg, 7));  // [r15 + offset]
+        Emit4(c, m.disp);
+      } else {
+        Emit(c, {ModRM(0, reg, 4), 0x25});
+        Emit4(c, c->base + m.disp);
+      }
+      break;
+    default:  // OPND_FRAME
+      Emit1(c, ModRM(2, reg, RSI));
+      Emit4(c, m.disp);
+      break;
   }
 }
 
-// opcode reg, [index + data base]; index (eax or edx) holds a masked offset.
-static void EmitData(vmCompiler_t *c, bool word, std::initializer_list<int> opcode, int reg, int index) {
-  if (word) Emit1(c, 0x66);
-  if (c->vm->baseRegister) {
-    Emit1(c, 0x41);  // REX.B: r15
-    Emit(c, opcode);
-    Emit(c, {ModRM(0, reg, 4), index << 3 | 7});
+static bool Fits8(int32_t v) { return v >= -128 && v <= 127; }
+
+// An ALU operation with an immediate (ext: add 0, or 1, and 4, sub 5, xor 6, cmp 7):
+// the 8-bit form when the value fits, eax's short form, else the 32-bit one.
+static void EmitAluImm(vmCompiler_t *c, int ext, const vmOpnd_t &m, int32_t v) {
+  if (Fits8(v)) {
+    EmitOp(c, 0, false, {0x83}, ext, m);
+    Emit1(c, v & 0xFF);
+  } else if (m.kind == OPND_REG && m.reg == RAX) {
+    Emit1(c, ext << 3 | 5);
+    Emit4(c, v);
   } else {
-    Emit(c, opcode);
-    Emit1(c, ModRM(2, reg, index));
-    Emit4(c, c->base);
+    EmitOp(c, 0, false, {0x81}, ext, m);
+    Emit4(c, v);
   }
 }
 
-// opcode reg, [data base + offset].
-static void EmitDataConst(vmCompiler_t *c, std::initializer_list<int> opcode, int reg, int32_t offset) {
-  if (c->vm->baseRegister) {
-    Emit1(c, 0x41);
-    Emit(c, opcode);
-    Emit1(c, ModRM(2, reg, 7));
-    Emit4(c, offset);
-  } else {
-    Emit(c, opcode);
-    Emit(c, {ModRM(0, reg, 4), 0x25});
-    Emit4(c, c->base + offset);
-  }
+static void EmitMovImm(vmCompiler_t *c, int r, int32_t v) {
+  if (r & 8) Emit1(c, 0x41);
+  Emit1(c, 0xB8 + (r & 7));
+  Emit4(c, v);
 }
 
 static void EmitCallTo(vmCompiler_t *c, int64_t target) {
@@ -318,81 +390,291 @@ static void EmitFloatEqualityBranch(vmCompiler_t *c, bool equal, int n) {
 }
 
 // ---------------------------------------------------------------------------
-// The operand-stack routines and their peephole rules
+// The operand stack of a block
 
-static void StoreEaxToTop(vmCompiler_t *c) {
-  EmitTop(c, {0x89}, REG_EAX, 0);
-  c->kind = EMIT_STORE_TOP;
-  c->eaxTop = true;
+static vmEntry_t &At(vmCompiler_t *c, int p) { return c->vs[p - VS_LOW]; }
+
+static void Pin(vmCompiler_t *c, int r) { c->pinned |= 1u << r; }
+static void PinXmm(vmCompiler_t *c, int x) { c->pinned |= 1u << (16 + x); }
+
+// The entry gives up its register and is its slot again.
+static void Release(vmCompiler_t *c, vmEntry_t &e) {
+  if (e.kind == VS_GPR) c->gprAt[e.reg] = VS_NOWHERE;
+  else if (e.kind == VS_XMM) c->xmmAt[e.reg] = VS_NOWHERE;
+  e.kind = VS_MEM;
+  e.reg = -1;
+  e.ghost = false;
 }
 
-static void PopOne(vmCompiler_t *c) {
-  Emit(c, {0x80, 0xEB, 0x01});
-  c->kind = EMIT_POP1;
-}
-
-static void PopTwo(vmCompiler_t *c) {
-  Emit(c, {0x80, 0xEB, 0x02});
-  c->kind = EMIT_POP2;
-}
-
-// A pop right before a push cancels: the push then only overwrites the top.
-static void PushOne(vmCompiler_t *c) {
-  if (!c->jlabel && c->kind == EMIT_POP1) {
-    Rewind(c, 3);
-  } else if (!c->jlabel && c->kind == EMIT_POP2) {
-    Rewind(c, 3);
-    Emit(c, {0x80, 0xEB, 0x01});
+static void Own(vmCompiler_t *c, int p, int kind, int r) {
+  vmEntry_t &e = At(c, p);
+  e.kind = (uint8_t)kind;
+  e.reg = (int8_t)r;
+  if (kind == VS_GPR) {
+    c->gprAt[r] = p;
+    Pin(c, r);
   } else {
-    Emit(c, {0x80, 0xC3, 0x01});
+    c->xmmAt[r] = p;
+    PinXmm(c, r);
   }
 }
 
-static void AndReg(vmCompiler_t *c, int reg, uint32_t m) {
-  if (reg == REG_EAX) Emit1(c, 0x25);
-  else Emit(c, {0x81, ModRM(3, 4, reg)});
-  Emit4(c, (int32_t)m);
+static void ResetStack(vmCompiler_t *c) {
+  for (vmEntry_t &e : c->vs) e = {VS_MEM, -1, false, 0, -1};
+  for (int r = 0; r < 16; r++) c->gprAt[r] = c->xmmAt[r] = VS_NOWHERE;
+  c->top = 0;
+  c->ghostHigh = 0;
 }
 
-// Loads the top into reg (eax, ecx or edx), then masks it when mask is set. A value
-// the previous instruction left in eax, or a constant it just stored, is taken as
-// it is and that instruction's store removed: every caller consumes the top (pops
-// it or overwrites it), so the slot need not hold it.
-static void LoadFromTop(vmCompiler_t *c, int reg, bool masked, uint32_t m) {
-  const int kind = c->kind;
-  const bool eaxTop = c->eaxTop;
-  const int32_t constant = c->constant;
-  if (!c->jlabel && kind == EMIT_CONST_TOP) {
-    Rewind(c, 7);
-    Emit1(c, 0xB8 + reg);  // mov reg, constant
-    Emit4(c, masked ? (int32_t)((uint32_t)constant & m) : constant);
+static int AllocGpr(vmCompiler_t *c, int prefer = -1);
+
+// Writes the entry to its slot.
+static void StoreToSlot(vmCompiler_t *c, int p) {
+  vmEntry_t &e = At(c, p);
+  const vmOpnd_t slot = Slot(p - c->shift);
+  const bool begun = e.kind != VS_MEM && BeginProducer(c, e.producer);
+  switch (e.kind) {
+    case VS_GPR:
+      EmitOp(c, 0, false, {0x89}, e.reg, slot);
+      break;
+    case VS_XMM:
+      EmitOp(c, 0xF3, false, {0x0F, 0x11}, e.reg, slot);  // movss
+      break;
+    case VS_CONST:
+      EmitOp(c, 0, false, {0xC7}, 0, slot);
+      Emit4(c, e.value);
+      break;
+    case VS_LOCAL: {
+      const uint32_t pinned = c->pinned;
+      const int r = AllocGpr(c);
+      EmitOp(c, 0, false, {0x8D}, r, Frame(e.value));  // lea r, [rsi + n]
+      EmitOp(c, 0, false, {0x89}, r, slot);
+      c->pinned = pinned;  // a scratch register, free again
+      break;
+    }
+    default:
+      break;
+  }
+  EndProducer(c, begun);
+  Release(c, e);
+}
+
+// A register no entry holds and the current instruction does not use; when all are
+// taken, the entry deepest in the stack (a ghost first) goes to its slot.
+static int AllocGpr(vmCompiler_t *c, int prefer) {
+  if (prefer >= 0 && c->gprAt[prefer] == VS_NOWHERE && !(c->pinned & (1u << prefer))) {
+    Pin(c, prefer);
+    return prefer;
+  }
+  int victim = -1;
+  for (int r : kGprPool) {
+    if (c->pinned & (1u << r)) continue;
+    if (c->gprAt[r] == VS_NOWHERE) {
+      Pin(c, r);
+      return r;
+    }
+    const int p = c->gprAt[r];
+    if (victim < 0) {
+      victim = r;
+    } else {
+      const int q = c->gprAt[victim];
+      if ((p > c->top) > (q > c->top) || ((p > c->top) == (q > c->top) && p < q)) victim = r;
+    }
+  }
+  StoreToSlot(c, c->gprAt[victim]);
+  Pin(c, victim);
+  return victim;
+}
+
+static int AllocXmm(vmCompiler_t *c) {
+  int victim = -1;
+  for (int x = 0; x < VS_XMM_POOL; x++) {
+    if (c->pinned & (1u << (16 + x))) continue;
+    if (c->xmmAt[x] == VS_NOWHERE) {
+      PinXmm(c, x);
+      return x;
+    }
+    if (victim < 0 || c->xmmAt[x] < c->xmmAt[victim]) victim = x;
+  }
+  StoreToSlot(c, c->xmmAt[victim]);
+  PinXmm(c, victim);
+  return victim;
+}
+
+// Computes entry p into register r (free, or about to be the entry's own).
+static void Materialize(vmCompiler_t *c, int p, int r) {
+  vmEntry_t &e = At(c, p);
+  const bool begun = (e.kind == VS_CONST || e.kind == VS_LOCAL) && BeginProducer(c, e.producer);
+  switch (e.kind) {
+    case VS_MEM:
+      EmitOp(c, 0, false, {0x8B}, r, Slot(p));
+      break;
+    case VS_CONST:
+      EmitMovImm(c, r, e.value);
+      break;
+    case VS_LOCAL:
+      EmitOp(c, 0, false, {0x8D}, r, Frame(e.value));
+      break;
+    case VS_XMM:
+      EmitOp(c, 0x66, false, {0x0F, 0x7E}, e.reg, Reg(r));  // movd r, xmm
+      break;
+    case VS_GPR:
+      if (e.reg != r) EmitOp(c, 0, false, {0x89}, e.reg, Reg(r));
+      break;
+  }
+  EndProducer(c, begun);
+  Release(c, e);
+  Own(c, p, VS_GPR, r);
+}
+
+// Entry p in a general register of its own, which the caller may change.
+static int ToGpr(vmCompiler_t *c, int p, int prefer = -1) {
+  vmEntry_t &e = At(c, p);
+  if (e.kind == VS_GPR) {
+    Pin(c, e.reg);
+    return e.reg;
+  }
+  const int r = AllocGpr(c, prefer);
+  Materialize(c, p, r);
+  return r;
+}
+
+// Entry p in register r exactly; whatever else r held moves out of the way.
+static void ToGprAt(vmCompiler_t *c, int p, int r) {
+  vmEntry_t &e = At(c, p);
+  if (e.kind == VS_GPR && e.reg == r) {
+    Pin(c, r);
     return;
   }
-  if (!c->jlabel && eaxTop) {
-    if (kind == EMIT_STORE_TOP) Rewind(c, 3);
-    if (reg != REG_EAX) Emit(c, {0x89, ModRM(3, REG_EAX, reg)});
-  } else {
-    EmitTop(c, {0x8B}, reg, 0);
+  Pin(c, r);
+  if (e.kind == VS_GPR) Pin(c, e.reg);
+  const int q = c->gprAt[r];
+  if (q != VS_NOWHERE) {
+    const int s = AllocGpr(c);
+    EmitOp(c, 0, false, {0x89}, r, Reg(s));  // mov s, r
+    c->gprAt[r] = VS_NOWHERE;
+    At(c, q).reg = (int8_t)s;
+    c->gprAt[s] = q;
   }
-  if (masked) AndReg(c, reg, m);
+  Materialize(c, p, r);
 }
 
-static void LoadEaxFromTop(vmCompiler_t *c) { LoadFromTop(c, REG_EAX, false, 0); }
-
-// mov eax, [below], unless eax holds it already / mov [below], eax
-static void LoadEaxBelow(vmCompiler_t *c, bool held) {
-  if (!held) EmitTop(c, {0x8B}, REG_EAX, -4);
-}
-static void StoreEaxBelow(vmCompiler_t *c) { EmitTop(c, {0x89}, REG_EAX, -4); }
-
-// op eax, constant: the 8-bit immediate form when it fits. ext is the ModRM digit.
-static void EmitImmediateOp(vmCompiler_t *c, int ext, int32_t v) {
-  if (v >= -128 && v <= 127) {
-    Emit(c, {0x83, ModRM(3, ext, REG_EAX), v & 0xFF});
-  } else {
-    Emit1(c, ext << 3 | 5);  // the short form for eax
-    Emit4(c, v);
+// Entry p in a float register of its own.
+static int ToXmm(vmCompiler_t *c, int p) {
+  vmEntry_t &e = At(c, p);
+  if (e.kind == VS_XMM) {
+    PinXmm(c, e.reg);
+    return e.reg;
   }
+  const int x = AllocXmm(c);
+  switch (e.kind) {
+    case VS_MEM:
+      EmitOp(c, 0xF3, false, {0x0F, 0x10}, x, Slot(p));  // movss
+      break;
+    case VS_CONST:
+    case VS_LOCAL:
+      if (e.kind == VS_CONST && e.value == 0) {
+        const bool begun = BeginProducer(c, e.producer);
+        EmitOp(c, 0, false, {0x0F, 0x57}, x, Reg(x));  // xorps
+        EndProducer(c, begun);
+        break;
+      }
+      Materialize(c, p, AllocGpr(c));
+      EmitOp(c, 0x66, false, {0x0F, 0x6E}, x, Reg(At(c, p).reg));  // movd xmm, r
+      c->pinned &= ~(1u << At(c, p).reg);  // a scratch register, free again
+      break;
+    default:  // VS_GPR
+      EmitOp(c, 0x66, false, {0x0F, 0x6E}, x, Reg(At(c, p).reg));
+      break;
+  }
+  Release(c, At(c, p));
+  Own(c, p, VS_XMM, x);
+  return x;
+}
+
+// Entry p as the source operand of an integer instruction: its register or slot.
+static vmOpnd_t GprSource(vmCompiler_t *c, int p) {
+  const vmEntry_t &e = At(c, p);
+  if (e.kind == VS_MEM) return Slot(p);
+  return Reg(ToGpr(c, p));
+}
+
+static vmOpnd_t XmmSource(vmCompiler_t *c, int p) {
+  const vmEntry_t &e = At(c, p);
+  if (e.kind == VS_MEM) return Slot(p);
+  return Reg(ToXmm(c, p));
+}
+
+// The entry is consumed: its register is free, its slot holds what it held.
+static void Drop(vmCompiler_t *c, int p) { Release(c, At(c, p)); }
+
+static void Push(vmCompiler_t *c, int kind, int32_t value, int producer) {
+  const int p = ++c->top;
+  vmEntry_t &e = At(c, p);
+  Release(c, e);  // a ghost the new value replaces
+  e.kind = (uint8_t)kind;
+  e.value = value;
+  e.producer = producer;
+}
+
+// Writes out every entry but the top keep ones (ghosts above the top too) and moves
+// rbx so that the kept ones are at positions 1 to keep. With keep 0 the state is
+// the one a jump finds. rbx moves first: what is written then lies at or below the
+// new top, so a top index that wraps takes the values along.
+static void Flush(vmCompiler_t *c, int keep) {
+  const int limit = c->top - keep;
+  const int high = c->top > c->ghostHigh ? c->top : c->ghostHigh;
+  auto written = [&](int p) { return (p <= limit || p > c->top) && (p <= c->top || At(c, p).ghost); };
+  int producer = -1;
+  for (int p = VS_LOW; p <= high; p++) {
+    if (written(p) && At(c, p).kind != VS_MEM && At(c, p).producer > producer) producer = At(c, p).producer;
+  }
+  const bool begun = producer >= 0 && BeginProducer(c, producer);
+  if (limit > 0) Emit(c, {0x80, 0xC3, limit});   // add bl, limit
+  if (limit < 0) Emit(c, {0x80, 0xEB, -limit});  // sub bl, -limit
+  c->shift = limit;
+  // Registers first: their stores free the registers that frame addresses need.
+  for (int round = 0; round < 2; round++) {
+    for (int p = VS_LOW; p <= high; p++) {
+      if (!written(p)) continue;
+      const int kind = At(c, p).kind;
+      const bool inRegister = kind == VS_GPR || kind == VS_XMM;
+      if (round == 0 ? inRegister : kind != VS_MEM) StoreToSlot(c, p);
+    }
+  }
+  c->shift = 0;
+  EndProducer(c, begun);
+  vmEntry_t kept[VS_SPAN];
+  for (int k = 1; k <= keep; k++) kept[k] = At(c, limit + k);
+  const uint32_t pinned = c->pinned;
+  ResetStack(c);
+  c->pinned = pinned;
+  for (int k = 1; k <= keep; k++) {
+    At(c, k) = kept[k];
+    if (kept[k].kind == VS_GPR) c->gprAt[kept[k].reg] = k;
+    if (kept[k].kind == VS_XMM) c->xmmAt[kept[k].reg] = k;
+  }
+  c->top = keep;
+  c->ghostHigh = keep;
+}
+
+// A masked data address in a register from entry p (an address that is no
+// constant); the entry keeps the register until the caller drops it.
+static int MaskedAddress(vmCompiler_t *c, int p, uint32_t m) {
+  vmEntry_t &e = At(c, p);
+  int r;
+  if (e.kind == VS_LOCAL) {
+    r = AllocGpr(c, RAX);
+    const bool begun = BeginProducer(c, e.producer);
+    EmitOp(c, 0, false, {0x8D}, r, Frame(e.value));
+    EndProducer(c, begun);
+    Release(c, e);
+    Own(c, p, VS_GPR, r);
+  } else {
+    r = ToGpr(c, p, RAX);
+  }
+  EmitAluImm(c, 4, Reg(r), (int32_t)m);
+  return r;
 }
 
 // ---------------------------------------------------------------------------
@@ -408,160 +690,324 @@ static void EmitDirectCall(vmCompiler_t *c, int n) {
   EmitRelInstruction(c, n);
 }
 
-// OP_CONST c and the next instruction as one; returns false when the pair does not
-// fold.
-static bool CompileFolded(vmCompiler_t *c, int i) {
-  const int32_t k = c->ins[i].operand;
-  const vmInstruction_t next = c->ins[i + 1];
-  switch (next.op) {
-    case OP_CALL:
-      if (k >= 0) {
-        EmitDirectCall(c, k);
-      } else {
-        EmitStep(c);
-        Emit1(c, 0xB8);
-        Emit4(c, k);
-        EmitCallTo(c, c->syscallEntry);
-      }
-      return true;
-    case OP_JUMP:
-      EmitStep(c);
-      Emit1(c, 0xE9);
-      EmitRelInstruction(c, k);
-      return true;
-    case OP_EQ: case OP_NE: case OP_LTI: case OP_LEI: case OP_GTI:
-    case OP_GEI: case OP_LTU: case OP_LEU: case OP_GTU: case OP_GEU:
-      LoadEaxFromTop(c);
-      PopOne(c);
-      if (k >= -128 && k <= 127) {
-        Emit(c, {0x83, 0xF8, k & 0xFF});
-      } else {
-        Emit1(c, 0x3D);
-        Emit4(c, k);
-      }
-      EmitBranch(c, kIntBranch[next.op - OP_EQ], next.operand);
-      return true;
-    case OP_EQF:
-    case OP_NEF:
-      // Against +0 by bits: -0 is equal, a NaN is not.
-      if (k != 0) return false;
-      LoadEaxFromTop(c);
-      PopOne(c);
-      AndReg(c, REG_EAX, 0x7FFFFFFF);
-      EmitBranch(c, next.op == OP_EQF ? 0x84 : 0x85, next.operand);
-      return true;
-    case OP_LOAD1:
-    case OP_LOAD2:
-    case OP_LOAD4: {
-      PushOne(c);
-      const int32_t offset = (int32_t)((uint32_t)k & c->mask);
-      if (next.op == OP_LOAD1) EmitDataConst(c, {0x0F, 0xB6}, REG_EAX, offset);
-      else if (next.op == OP_LOAD2) EmitDataConst(c, {0x0F, 0xB7}, REG_EAX, offset);
-      else EmitDataConst(c, {0x8B}, REG_EAX, offset);
-      StoreEaxToTop(c);
-      return true;
-    }
-    case OP_STORE1:
-      LoadFromTop(c, REG_EAX, true, c->mask);
-      EmitData(c, false, {0xC6}, 0, REG_EAX);
-      Emit1(c, k & 0xFF);
-      PopOne(c);
-      return true;
-    case OP_STORE2:
-      LoadFromTop(c, REG_EAX, true, c->mask & ~1u);
-      EmitData(c, true, {0xC7}, 0, REG_EAX);
-      Emit(c, {k & 0xFF, (k >> 8) & 0xFF});
-      PopOne(c);
-      return true;
-    case OP_STORE4:
-      LoadFromTop(c, REG_EAX, true, c->mask & ~3u);
-      EmitData(c, false, {0xC7}, 0, REG_EAX);
-      Emit4(c, k);
-      PopOne(c);
-      return true;
-    case OP_ADD: case OP_SUB: case OP_BAND: case OP_BOR: case OP_BXOR: {
-      LoadEaxFromTop(c);
-      const int ext = next.op == OP_ADD ? 0 : next.op == OP_SUB ? 5 : next.op == OP_BAND ? 4 : next.op == OP_BOR ? 1 : 6;
-      EmitImmediateOp(c, ext, k);
-      StoreEaxToTop(c);
-      return true;
-    }
-    case OP_MULI:
-      LoadEaxFromTop(c);
-      if (k >= -128 && k <= 127) {
-        Emit(c, {0x6B, 0xC0, k & 0xFF});
-      } else {
-        Emit(c, {0x69, 0xC0});
-        Emit4(c, k);
-      }
-      StoreEaxToTop(c);
-      return true;
-    case OP_LSH:
-    case OP_RSHI:
-    case OP_RSHU:
-      if ((uint32_t)k > 31) return false;
-      LoadEaxFromTop(c);
-      Emit(c, {0xC1, next.op == OP_LSH ? 0xE0 : next.op == OP_RSHI ? 0xF8 : 0xE8, k});
-      StoreEaxToTop(c);
-      return true;
-    default:
-      return false;
+// A constant pushed by the instruction right before: a call or jump takes it as a
+// direct target (one the image's decoding checked).
+static bool AdjacentConstant(vmCompiler_t *c, int i) {
+  const vmEntry_t &t = At(c, c->top);
+  return t.kind == VS_CONST && i > 0 && t.producer == i - 1 && c->ins[i - 1].op == OP_CONST;
+}
+
+static void CompileCall(vmCompiler_t *c, int i) {
+  const bool direct = AdjacentConstant(c, i);
+  Flush(c, 1);
+  const int32_t target = At(c, 1).value;
+  if (!direct) ToGprAt(c, 1, RAX);
+  Drop(c, 1);
+  c->top = 0;
+  if (!direct) {
+    EmitCallTo(c, c->dispatcher);
+  } else if (target >= 0) {
+    EmitDirectCall(c, target);
+  } else {
+    EmitStep(c);
+    EmitMovImm(c, RAX, target);
+    EmitCallTo(c, c->syscallEntry);
+  }
+  // The callee left its result where the target stood, at the new top.
+}
+
+static void CompileJump(vmCompiler_t *c, int i) {
+  const bool direct = AdjacentConstant(c, i);
+  Flush(c, 1);
+  const int32_t target = At(c, 1).value;
+  if (!direct) ToGprAt(c, 1, RAX);
+  Drop(c, 1);
+  c->top = 0;
+  if (direct) {
+    EmitStep(c);
+    Emit1(c, 0xE9);
+    EmitRelInstruction(c, target);
+    return;
+  }
+  Emit1(c, 0x3D);
+  Emit4(c, c->count);
+  EmitJccTo(c, 0x83, c->traps[VM_HOST_BAD_TARGET]);
+  EmitStep(c);
+  EmitTableJump(c);
+}
+
+static void CompileIntBranch(vmCompiler_t *c, const vmInstruction_t &in) {
+  Flush(c, 2);  // a at 1, b at 2
+  const vmEntry_t &a = At(c, 1), &b = At(c, 2);
+  if (b.kind == VS_CONST) {
+    EmitAluImm(c, 7, GprSource(c, 1), b.value);
+  } else if (a.kind == VS_MEM && b.kind == VS_GPR) {
+    EmitOp(c, 0, false, {0x39}, b.reg, Slot(1));  // cmp [a], b
+  } else {
+    const int ra = ToGpr(c, 1, RAX);
+    EmitOp(c, 0, false, {0x3B}, ra, GprSource(c, 2));
+  }
+  Drop(c, 1);
+  Drop(c, 2);
+  c->top = 0;
+  EmitBranch(c, kIntBranch[in.op - OP_EQ], in.operand);
+}
+
+static void CompileFloatBranch(vmCompiler_t *c, const vmInstruction_t &in) {
+  Flush(c, 2);
+  const bool equality = in.op == OP_EQF || in.op == OP_NEF;
+  if (equality && At(c, 2).kind == VS_CONST && At(c, 2).value == 0 && At(c, 1).kind != VS_XMM) {
+    // Against +0 by bits: -0 is equal, a NaN is not.
+    const int r = ToGpr(c, 1, RAX);
+    EmitAluImm(c, 4, Reg(r), 0x7FFFFFFF);
+    Drop(c, 1);
+    Drop(c, 2);
+    c->top = 0;
+    EmitBranch(c, in.op == OP_EQF ? 0x84 : 0x85, in.operand);
+    return;
+  }
+  // ucomiss leaves "above" false for an unordered pair: "less" compares b above a.
+  const bool less = in.op == OP_LTF || in.op == OP_LEF;
+  const int x = ToXmm(c, less ? 2 : 1);
+  EmitOp(c, 0, false, {0x0F, 0x2E}, x, XmmSource(c, less ? 1 : 2));  // ucomiss
+  Drop(c, 1);
+  Drop(c, 2);
+  c->top = 0;
+  if (equality) EmitFloatEqualityBranch(c, in.op == OP_EQF, in.operand);
+  else EmitBranch(c, in.op == OP_LTF || in.op == OP_GTF ? 0x87 : 0x83, in.operand);
+}
+
+static void CompileLoad(vmCompiler_t *c, int i) {
+  const int op = c->ins[i].op;
+  const int p = c->top;
+  vmOpnd_t m;
+  int r = -1;
+  if (At(c, p).kind == VS_CONST) {
+    m = Abs((int32_t)((uint32_t)At(c, p).value & c->mask));
+  } else {
+    r = MaskedAddress(c, p, c->mask);
+    m = Data(r);
+  }
+  Drop(c, p);
+  if (op == OP_LOAD4 && c->floatUse[i]) {
+    const int x = AllocXmm(c);
+    EmitOp(c, 0xF3, false, {0x0F, 0x10}, x, m);  // movss
+    Own(c, p, VS_XMM, x);
+  } else {
+    if (r < 0) r = AllocGpr(c, RAX);
+    if (op == OP_LOAD1) EmitOp(c, 0, false, {0x0F, 0xB6}, r, m);
+    else if (op == OP_LOAD2) EmitOp(c, 0, false, {0x0F, 0xB7}, r, m);
+    else EmitOp(c, 0, false, {0x8B}, r, m);
+    Own(c, p, VS_GPR, r);
+  }
+  At(c, p).producer = i;
+}
+
+// OP_LOCAL n twice, OP_LOAD4, OP_CONST c, OP_ADD or OP_SUB, OP_STORE4: the local
+// updated in place, its address computed once. Returns the instructions it
+// compiled (0 when the sequence is not there).
+static int CompileInPlaceUpdate(vmCompiler_t *c, int i) {
+  const vmInstruction_t *ins = c->ins;
+  if (i + 3 >= c->count || ins[i + 1].op != OP_CONST || (ins[i + 2].op != OP_ADD && ins[i + 2].op != OP_SUB) ||
+      ins[i + 3].op != OP_STORE4 || c->used[i + 1] || c->used[i + 2] || c->used[i + 3]) {
+    return 0;
+  }
+  const vmEntry_t &address = At(c, c->top), &target = At(c, c->top - 1);
+  if (address.kind != VS_LOCAL || target.kind != VS_LOCAL || address.value != target.value) return 0;
+  const int32_t n = address.value;
+  const int32_t k = ins[i + 1].operand;
+  const bool add = ins[i + 2].op == OP_ADD;
+  const int r = AllocGpr(c, RDX);
+  EmitOp(c, 0, false, {0x8D}, r, Frame(n));
+  EmitAluImm(c, 4, Reg(r), (int32_t)c->mask);
+  // A 4-byte store clears the low address bits, a load does not: the two touch the
+  // same word only when the address is aligned.
+  const bool aligned = c->alignedFrames && (n & 3) == 0;
+  if (aligned && k == 1) {
+    EmitOp(c, 0, false, {0xFF}, add ? 0 : 1, Data(r));  // inc / dec dword
+  } else {
+    const int v = AllocGpr(c, RAX);
+    EmitOp(c, 0, false, {0x8B}, v, Data(r));
+    EmitAluImm(c, add ? 0 : 5, Reg(v), k);
+    if (!aligned) EmitAluImm(c, 4, Reg(r), ~3);
+    EmitOp(c, 0, false, {0x89}, v, Data(r));
+  }
+  Drop(c, c->top);
+  Drop(c, c->top - 1);
+  c->top -= 2;
+  return 4;
+}
+
+// The value to store (top) as an immediate (kind VS_CONST, no register), a general
+// register or, for 4-byte stores, a float register (*isXmm).
+static int StoreValue(vmCompiler_t *c, int p, bool allowXmm, bool *isXmm) {
+  const vmEntry_t &e = At(c, p);
+  *isXmm = false;
+  if (e.kind == VS_CONST) return -1;
+  if (allowXmm && e.kind == VS_XMM) {
+    *isXmm = true;
+    PinXmm(c, e.reg);
+    return e.reg;
+  }
+  return ToGpr(c, p);
+}
+
+// mov size [m], value (1, 2 or 4 bytes).
+static void EmitStoreTo(vmCompiler_t *c, int size, const vmOpnd_t &m, const vmEntry_t &value, int r, bool isXmm) {
+  const int prefix = size == 2 ? 0x66 : 0;
+  if (value.kind == VS_CONST) {
+    EmitOp(c, prefix, false, {size == 1 ? 0xC6 : 0xC7}, 0, m);
+    if (size == 1) Emit1(c, value.value & 0xFF);
+    else if (size == 2) Emit(c, {value.value & 0xFF, (value.value >> 8) & 0xFF});
+    else Emit4(c, value.value);
+  } else if (isXmm) {
+    EmitOp(c, 0xF3, false, {0x0F, 0x11}, r, m);  // movss
+  } else {
+    EmitOp(c, prefix, false, {size == 1 ? 0x88 : 0x89}, r, m);
   }
 }
 
-// OP_LOAD4, OP_CONST c, OP_ADD or OP_SUB, OP_STORE4: an update in place. Returns
-// the instructions it compiled (0 when the sequence is not there).
-static int CompileInPlaceUpdate(vmCompiler_t *c, int i) {
-  const vmInstruction_t *ins = c->ins;
-  if (!c->folding || i + 3 >= c->count || ins[i + 1].op != OP_CONST ||
-      (ins[i + 2].op != OP_ADD && ins[i + 2].op != OP_SUB) || ins[i + 3].op != OP_STORE4 || c->used[i + 1] ||
-      c->used[i + 2] || c->used[i + 3]) {
-    return 0;
-  }
-  const int32_t k = ins[i + 1].operand;
-  const bool add = ins[i + 2].op == OP_ADD;
-  // The address was pushed twice by the same OP_LOCAL: the second push is removed
-  // and the address read once.
-  const bool sameLocal = i >= 2 && ins[i - 1].op == OP_LOCAL && ins[i - 2].op == OP_LOCAL &&
-                         ins[i - 1].operand == ins[i - 2].operand && !c->used[i - 1] && !c->jlabel &&
-                         c->kind == EMIT_STORE_TOP;
-  if (sameLocal) {
-    Rewind(c, (int)(c->ofs - c->entries[i - 1]));
-    c->pending = i - 1;  // the second push has no code left: it shares this entry
-    c->eaxTop = true;    // the first push's address, still in eax and in the slot
-  }
-  LoadFromTop(c, REG_EDX, true, c->mask);
-  // A 4-byte store clears the low address bits, a load does not: the two touch the
-  // same word only when the address is aligned.
-  const bool aligned = sameLocal && c->alignedFrames && (ins[i - 1].operand & 3) == 0;
-  if (aligned && k == 1) {
-    EmitData(c, false, {0xFF}, add ? 0 : 1, REG_EDX);  // inc / dec dword
-  } else {
-    EmitData(c, false, {0x8B}, REG_EAX, REG_EDX);
-    EmitImmediateOp(c, add ? 0 : 5, k);
-    if (sameLocal) {
-      if (!aligned) Emit(c, {0x83, 0xE2, 0xFC});  // and edx, ~3
+static void CompileStore(vmCompiler_t *c, int op) {
+  const int size = op == OP_STORE1 ? 1 : op == OP_STORE2 ? 2 : 4;
+  const uint32_t m = op == OP_STORE1 ? c->mask : op == OP_STORE2 ? c->mask & ~1u : c->mask & ~3u;
+  const int vp = c->top, ap = c->top - 1;
+  bool isXmm;
+  const int r = StoreValue(c, vp, size == 4, &isXmm);
+  vmOpnd_t dst;
+  if (At(c, ap).kind == VS_CONST) dst = Abs((int32_t)((uint32_t)At(c, ap).value & m));
+  else dst = Data(MaskedAddress(c, ap, m));
+  EmitStoreTo(c, size, dst, At(c, vp), r, isXmm);
+  Drop(c, vp);
+  Drop(c, ap);
+  c->top -= 2;
+}
+
+static void CompileArg(vmCompiler_t *c, int32_t n) {
+  const int vp = c->top;
+  bool isXmm;
+  const int r = StoreValue(c, vp, true, &isXmm);
+  const int a = AllocGpr(c);
+  EmitOp(c, 0, false, {0x8D}, a, Frame(n));  // lea a, [rsi + n]
+  EmitAluImm(c, 4, Reg(a), (int32_t)c->mask);
+  EmitStoreTo(c, 4, Data(a), At(c, vp), r, isXmm);
+  Drop(c, vp);
+  c->top--;
+}
+
+static void CompileIntBinary(vmCompiler_t *c, int op) {
+  const int ap = c->top - 1, bp = c->top;
+  const bool shift = op == OP_LSH || op == OP_RSHI || op == OP_RSHU;
+  const int shiftExt = op == OP_LSH ? 4 : op == OP_RSHI ? 7 : 5;
+  const vmEntry_t &b = At(c, bp);
+  if (b.kind == VS_CONST && (!shift || (uint32_t)b.value <= 31)) {
+    const int32_t k = b.value;
+    const int ra = ToGpr(c, ap, RAX);
+    if (shift) {
+      EmitOp(c, 0, false, {0xC1}, shiftExt, Reg(ra));
+      Emit1(c, k);
+    } else if (op == OP_MULI || op == OP_MULU) {  // the low 32 bits are the same
+      EmitOp(c, 0, false, {Fits8(k) ? 0x6B : 0x69}, ra, Reg(ra));
+      if (Fits8(k)) Emit1(c, k & 0xFF);
+      else Emit4(c, k);
     } else {
-      PopOne(c);
-      EmitTop(c, {0x8B}, REG_EDX, 0);
-      AndReg(c, REG_EDX, c->mask & ~3u);
+      const int ext = op == OP_ADD ? 0 : op == OP_SUB ? 5 : op == OP_BAND ? 4 : op == OP_BOR ? 1 : 6;
+      EmitAluImm(c, ext, Reg(ra), k);
     }
-    EmitData(c, false, {0x89}, REG_EAX, REG_EDX);
+  } else if (shift) {
+    // The count goes in cl (shifts count cl AND 31).
+    Pin(c, RCX);
+    int ra = ToGpr(c, ap, RAX);
+    if (ra == RCX) {
+      const int s = AllocGpr(c);
+      EmitOp(c, 0, false, {0x89}, RCX, Reg(s));
+      c->gprAt[RCX] = VS_NOWHERE;
+      At(c, ap).reg = (int8_t)s;
+      c->gprAt[s] = ap;
+      ra = s;
+    }
+    ToGprAt(c, bp, RCX);
+    EmitOp(c, 0, false, {0xD3}, shiftExt, Reg(ra));
+  } else {
+    const int ra = ToGpr(c, ap, RAX);
+    const vmOpnd_t source = GprSource(c, bp);
+    switch (op) {
+      case OP_ADD: EmitOp(c, 0, false, {0x03}, ra, source); break;
+      case OP_SUB: EmitOp(c, 0, false, {0x2B}, ra, source); break;
+      case OP_BAND: EmitOp(c, 0, false, {0x23}, ra, source); break;
+      case OP_BOR: EmitOp(c, 0, false, {0x0B}, ra, source); break;
+      case OP_BXOR: EmitOp(c, 0, false, {0x33}, ra, source); break;
+      default: EmitOp(c, 0, false, {0x0F, 0xAF}, ra, source); break;  // imul
+    }
   }
-  PopOne(c);
-  return 4;
+  Drop(c, bp);
+  c->top--;
+}
+
+static void CompileDivide(vmCompiler_t *c, int op) {
+  const int ap = c->top - 1, bp = c->top;
+  const bool isSigned = op == OP_DIVI || op == OP_REMI;
+  const bool quotient = op == OP_DIVI || op == OP_DIVU;
+  // The divisor in a register of its own, the dividend in eax; edx is taken.
+  Pin(c, RAX);
+  Pin(c, RDX);
+  const vmEntry_t &b = At(c, bp);
+  int rb;
+  if (b.kind == VS_GPR && b.reg != RAX && b.reg != RDX) {
+    rb = b.reg;
+  } else {
+    rb = AllocGpr(c);
+    Materialize(c, bp, rb);
+  }
+  ToGprAt(c, ap, RAX);
+  const int q = c->gprAt[RDX];
+  if (q != VS_NOWHERE) {
+    const int s = AllocGpr(c);
+    EmitOp(c, 0, false, {0x89}, RDX, Reg(s));
+    c->gprAt[RDX] = VS_NOWHERE;
+    At(c, q).reg = (int8_t)s;
+    c->gprAt[s] = q;
+  }
+  EmitOp(c, 0, false, {0x85}, rb, Reg(rb));  // test rb, rb
+  EmitJccTo(c, 0x84, c->traps[VM_HOST_DIVIDE_BY_ZERO]);
+  if (isSigned) {
+    EmitOp(c, 0, false, {0x83}, 7, Reg(rb));  // cmp rb, -1; jne over the INT_MIN test
+    Emit(c, {0xFF, 0x75, 11});
+    Emit1(c, 0x3D);
+    Emit4(c, INT32_MIN);
+    EmitJccTo(c, 0x84, c->traps[VM_HOST_DIVIDE_OVERFLOW]);
+    Emit1(c, 0x99);  // cdq
+    EmitOp(c, 0, false, {0xF7}, 7, Reg(rb));  // idiv
+  } else {
+    Emit(c, {0x31, 0xD2});  // xor edx, edx
+    EmitOp(c, 0, false, {0xF7}, 6, Reg(rb));  // div
+  }
+  Drop(c, bp);
+  Drop(c, ap);
+  Own(c, ap, VS_GPR, quotient ? RAX : RDX);
+  c->top--;
+}
+
+static void CompileFloatBinary(vmCompiler_t *c, int op) {
+  const int code = op == OP_ADDF ? 0x58 : op == OP_SUBF ? 0x5C : op == OP_DIVF ? 0x5E : 0x59;
+  const int ap = c->top - 1, bp = c->top;
+  const int x = ToXmm(c, ap);
+  EmitOp(c, 0xF3, false, {0x0F, code}, x, XmmSource(c, bp));
+  Drop(c, bp);
+  c->top--;
 }
 
 // Compiles instruction i and returns how many instructions that took.
 static int CompileInstruction(vmCompiler_t *c, int i) {
   const vmInstruction_t in = c->ins[i];
   const int32_t v = in.operand;
+  const int p = c->top;
+  c->pinned = 0;
   switch (in.op) {
     case OP_NOP:
     case OP_BREAK:
       return 1;
 
-    case OP_ENTER:
+    case OP_ENTER:  // the stack is written out before it
       Emit(c, {0x48, 0x63, 0xC6});  // movsxd rax, esi
       Emit(c, {0x48, 0x2D});        // sub rax, n
       Emit4(c, v);
@@ -570,206 +1016,182 @@ static int CompileInstruction(vmCompiler_t *c, int i) {
       EmitJccTo(c, 0x8C, c->traps[VM_HOST_STACK_OVERFLOW]);
       Emit(c, {0x89, 0xC6});        // mov esi, eax
       return 1;
-    case OP_LEAVE:
+    case OP_LEAVE:  // and before this
       Emit(c, {0x81, 0xC6});
       Emit4(c, v);
       Emit1(c, 0xC3);
       return 1;
     case OP_CALL:
-      EmitCallTo(c, c->dispatcher);
+      CompileCall(c, i);
       return 1;
     case OP_PUSH:
-      PushOne(c);
+      // The slot as it is, or the value an OP_POP just left there.
+      c->top++;
+      At(c, c->top).ghost = false;
       return 1;
     case OP_POP:
-      PopOne(c);
+      At(c, p).ghost = true;
+      c->top--;
+      if (p > c->ghostHigh) c->ghostHigh = p;
       return 1;
-    case OP_CONST: {
-      if (c->folding && i + 1 < c->count && !c->used[i + 1] && CompileFolded(c, i)) return 2;
-      // The top the constant goes on (if eax holds it) becomes the slot below.
-      const bool below = !c->jlabel && c->eaxTop;
-      PushOne(c);
-      Emit(c, {0xC7, 0x04, 0x9F});
-      Emit4(c, v);
-      c->kind = EMIT_CONST_TOP;
-      c->constant = v;
-      c->eaxBelow = below;
+    case OP_CONST:
+      Push(c, VS_CONST, v, i);
       return 1;
-    }
     case OP_LOCAL:
-      PushOne(c);
-      Emit(c, {0x8D, 0x86});  // lea eax, [rsi + n]
-      Emit4(c, v);
-      StoreEaxToTop(c);
+      Push(c, VS_LOCAL, v, i);
       return 1;
     case OP_JUMP:
-      LoadEaxFromTop(c);
-      PopOne(c);
-      Emit1(c, 0x3D);
-      Emit4(c, c->count);
-      EmitJccTo(c, 0x83, c->traps[VM_HOST_BAD_TARGET]);
-      EmitStep(c);
-      EmitTableJump(c);
+      CompileJump(c, i);
       return 1;
 
     case OP_EQ: case OP_NE: case OP_LTI: case OP_LEI: case OP_GTI:
     case OP_GEI: case OP_LTU: case OP_LEU: case OP_GTU: case OP_GEU:
-      LoadEaxFromTop(c);
-      PopTwo(c);
-      EmitTop(c, {0x39}, REG_EAX, 4);  // cmp [a], eax
-      EmitBranch(c, kIntBranch[in.op - OP_EQ], v);
+      CompileIntBranch(c, in);
+      return 1;
+    case OP_EQF: case OP_NEF: case OP_LTF: case OP_LEF: case OP_GTF: case OP_GEF:
+      CompileFloatBranch(c, in);
       return 1;
 
-    case OP_EQF: case OP_NEF: case OP_LTF: case OP_LEF: case OP_GTF: case OP_GEF: {
-      // ucomiss leaves "above" false for an unordered pair: "less" compares b above a.
-      const bool less = in.op == OP_LTF || in.op == OP_LEF;
-      PopTwo(c);
-      EmitTop(c, {0xF3, 0x0F, 0x10}, 0, less ? 8 : 4);  // movss xmm0, first
-      EmitTop(c, {0x0F, 0x2E}, 0, less ? 4 : 8);        // ucomiss xmm0, second
-      if (in.op == OP_EQF || in.op == OP_NEF) EmitFloatEqualityBranch(c, in.op == OP_EQF, v);
-      else EmitBranch(c, in.op == OP_LTF || in.op == OP_GTF ? 0x87 : 0x83, v);
-      return 1;
-    }
-
-    case OP_LOAD1:
-    case OP_LOAD2:
-      LoadFromTop(c, REG_EAX, true, c->mask);
-      EmitData(c, false, {0x0F, in.op == OP_LOAD1 ? 0xB6 : 0xB7}, REG_EAX, REG_EAX);
-      StoreEaxToTop(c);
-      return 1;
     case OP_LOAD4: {
       const int n = CompileInPlaceUpdate(c, i);
       if (n) return n;
-      LoadFromTop(c, REG_EAX, true, c->mask);
-      EmitData(c, false, {0x8B}, REG_EAX, REG_EAX);
-      StoreEaxToTop(c);
+      CompileLoad(c, i);
       return 1;
     }
+    case OP_LOAD1:
+    case OP_LOAD2:
+      CompileLoad(c, i);
+      return 1;
     case OP_STORE1:
     case OP_STORE2:
-    case OP_STORE4: {
-      const uint32_t m = in.op == OP_STORE1 ? c->mask : in.op == OP_STORE2 ? c->mask & ~1u : c->mask & ~3u;
-      LoadEaxFromTop(c);
-      EmitTop(c, {0x8B}, REG_EDX, -4);
-      AndReg(c, REG_EDX, m);
-      if (in.op == OP_STORE1) EmitData(c, false, {0x88}, REG_EAX, REG_EDX);
-      else EmitData(c, in.op == OP_STORE2, {0x89}, REG_EAX, REG_EDX);
-      PopTwo(c);
+    case OP_STORE4:
+      CompileStore(c, in.op);
       return 1;
-    }
     case OP_ARG:
-      LoadEaxFromTop(c);
-      Emit(c, {0x8D, 0x96});  // lea edx, [rsi + n]
-      Emit4(c, v);
-      AndReg(c, REG_EDX, c->mask);
-      EmitData(c, false, {0x89}, REG_EAX, REG_EDX);
-      PopOne(c);
+      CompileArg(c, v);
       return 1;
     case OP_BLOCK_COPY:
-      Emit1(c, 0xB8);
-      Emit4(c, VM_HOST_BLOCK_COPY);
-      Emit1(c, 0xB9);
-      Emit4(c, v);
+      Flush(c, 0);
+      EmitMovImm(c, RAX, VM_HOST_BLOCK_COPY);
+      EmitMovImm(c, RCX, v);
       EmitCallTo(c, c->stub);
-      PopTwo(c);
+      Emit(c, {0x80, 0xEB, 0x02});  // sub bl, 2
       return 1;
 
     case OP_SEXT8:
     case OP_SEXT16:
     case OP_NEGI:
     case OP_BNOT:
-    case OP_NEGF:
-      LoadEaxFromTop(c);
-      if (in.op == OP_SEXT8) Emit(c, {0x0F, 0xBE, 0xC0});
-      else if (in.op == OP_SEXT16) Emit(c, {0x0F, 0xBF, 0xC0});
-      else if (in.op == OP_NEGI) Emit(c, {0xF7, 0xD8});
-      else if (in.op == OP_BNOT) Emit(c, {0xF7, 0xD0});
-      else {
-        Emit1(c, 0x35);  // xor eax, sign bit
-        Emit4(c, INT32_MIN);
-      }
-      StoreEaxToTop(c);
+    case OP_NEGF: {
+      const int r = ToGpr(c, p, RAX);
+      if (in.op == OP_SEXT8) EmitOp(c, 0, false, {0x0F, 0xBE}, r, Reg(r));
+      else if (in.op == OP_SEXT16) EmitOp(c, 0, false, {0x0F, 0xBF}, r, Reg(r));
+      else if (in.op == OP_NEGI) EmitOp(c, 0, false, {0xF7}, 3, Reg(r));
+      else if (in.op == OP_BNOT) EmitOp(c, 0, false, {0xF7}, 2, Reg(r));
+      else EmitAluImm(c, 6, Reg(r), INT32_MIN);  // xor the sign bit
+      At(c, p).producer = i;
       return 1;
+    }
 
     case OP_ADD: case OP_SUB: case OP_BAND: case OP_BOR: case OP_BXOR:
-    case OP_MULI: case OP_MULU: case OP_LSH: case OP_RSHI: case OP_RSHU: {
-      const bool below = !c->jlabel && c->eaxBelow;
-      LoadFromTop(c, REG_ECX, false, 0);
-      LoadEaxBelow(c, below);
-      switch (in.op) {
-        case OP_ADD: Emit(c, {0x01, 0xC8}); break;
-        case OP_SUB: Emit(c, {0x29, 0xC8}); break;
-        case OP_BAND: Emit(c, {0x21, 0xC8}); break;
-        case OP_BOR: Emit(c, {0x09, 0xC8}); break;
-        case OP_BXOR: Emit(c, {0x31, 0xC8}); break;
-        case OP_MULI:
-        case OP_MULU: Emit(c, {0x0F, 0xAF, 0xC1}); break;  // the low 32 bits are the same
-        case OP_LSH: Emit(c, {0xD3, 0xE0}); break;         // shifts count cl AND 31
-        case OP_RSHI: Emit(c, {0xD3, 0xF8}); break;
-        default: Emit(c, {0xD3, 0xE8}); break;
-      }
-      StoreEaxBelow(c);
-      PopOne(c);
-      c->eaxTop = true;
+    case OP_MULI: case OP_MULU: case OP_LSH: case OP_RSHI: case OP_RSHU:
+      CompileIntBinary(c, in.op);
+      At(c, c->top).producer = i;
+      return 1;
+    case OP_DIVI: case OP_REMI: case OP_DIVU: case OP_REMU:
+      CompileDivide(c, in.op);
+      At(c, c->top).producer = i;
+      return 1;
+    case OP_ADDF: case OP_SUBF: case OP_DIVF: case OP_MULF:
+      CompileFloatBinary(c, in.op);
+      At(c, c->top).producer = i;
+      return 1;
+    case OP_ITOF: {
+      const vmOpnd_t source = GprSource(c, p);
+      const int x = AllocXmm(c);
+      EmitOp(c, 0, false, {0x0F, 0x57}, x, Reg(x));        // xorps: no tie to the register's past
+      EmitOp(c, 0xF3, false, {0x0F, 0x2A}, x, source);     // cvtsi2ss
+      Drop(c, p);
+      Own(c, p, VS_XMM, x);
+      At(c, p).producer = i;
       return 1;
     }
-
-    case OP_DIVI: case OP_REMI: case OP_DIVU: case OP_REMU: {
-      const bool isSigned = in.op == OP_DIVI || in.op == OP_REMI;
-      const bool below = !c->jlabel && c->eaxBelow;
-      LoadFromTop(c, REG_ECX, false, 0);
-      Emit(c, {0x85, 0xC9});  // test ecx, ecx
-      EmitJccTo(c, 0x84, c->traps[VM_HOST_DIVIDE_BY_ZERO]);
-      LoadEaxBelow(c, below);
-      if (isSigned) {
-        Emit(c, {0x83, 0xF9, 0xFF, 0x75, 11});  // cmp ecx, -1; jne over the INT_MIN test
-        Emit1(c, 0x3D);
-        Emit4(c, INT32_MIN);
-        EmitJccTo(c, 0x84, c->traps[VM_HOST_DIVIDE_OVERFLOW]);
-        Emit(c, {0x99, 0xF7, 0xF9});  // cdq; idiv ecx
-      } else {
-        Emit(c, {0x31, 0xD2, 0xF7, 0xF1});  // xor edx, edx; div ecx
-      }
-      const bool quotient = in.op == OP_DIVI || in.op == OP_DIVU;
-      EmitTop(c, {0x89}, quotient ? REG_EAX : REG_EDX, -4);
-      PopOne(c);
-      c->eaxTop = quotient;
-      return 1;
-    }
-
-    case OP_ADDF: case OP_SUBF: case OP_DIVF: case OP_MULF: {
-      // Through eax both ways, like the integer operations: chains of float
-      // arithmetic then wait on fewer stores.
-      const int op = in.op == OP_ADDF ? 0x58 : in.op == OP_SUBF ? 0x5C : in.op == OP_DIVF ? 0x5E : 0x59;
-      const bool below = !c->jlabel && c->eaxBelow;
-      LoadFromTop(c, REG_ECX, false, 0);
-      Emit(c, {0x66, 0x0F, 0x6E, 0xC9});        // movd xmm1, ecx
-      if (below) Emit(c, {0x66, 0x0F, 0x6E, 0xC0});  // movd xmm0, eax
-      else EmitTop(c, {0xF3, 0x0F, 0x10}, 0, -4);    // movss xmm0, [below]
-      Emit(c, {0xF3, 0x0F, op, 0xC1});          // op xmm0, xmm1
-      Emit(c, {0x66, 0x0F, 0x7E, 0xC0});        // movd eax, xmm0
-      StoreEaxBelow(c);
-      PopOne(c);
-      c->eaxTop = true;
-      return 1;
-    }
-    case OP_ITOF:
-      LoadEaxFromTop(c);
-      Emit(c, {0xF3, 0x0F, 0x2A, 0xC0});  // cvtsi2ss xmm0, eax
-      Emit(c, {0x66, 0x0F, 0x7E, 0xC0});  // movd eax, xmm0
-      StoreEaxToTop(c);
-      return 1;
-    case OP_FTOI:
+    case OP_FTOI: {
       // The truncating conversion gives INT_MIN for a NaN and out-of-range values.
-      LoadEaxFromTop(c);
-      Emit(c, {0x66, 0x0F, 0x6E, 0xC0});  // movd xmm0, eax
-      Emit(c, {0xF3, 0x0F, 0x2C, 0xC0});  // cvttss2si eax, xmm0
-      StoreEaxToTop(c);
+      const vmOpnd_t source = XmmSource(c, p);
+      const int r = AllocGpr(c, RAX);
+      EmitOp(c, 0xF3, false, {0x0F, 0x2C}, r, source);     // cvttss2si
+      Drop(c, p);
+      Own(c, p, VS_GPR, r);
+      At(c, p).producer = i;
       return 1;
+    }
 
     default:  // decoding admits no other opcode
       EmitCallTo(c, c->traps[VM_HOST_BAD_TARGET]);
       return 1;
+  }
+}
+
+// Per instruction that pushes a value: whether a float instruction of the same
+// block takes it, so that a load puts it straight into a float register.
+static void MarkFloatUses(const vmInstruction_t *ins, const byte *used, int count, byte *floatUse) {
+  int stack[64];
+  int sp = 0;
+  auto pop = [&]() { return sp > 0 ? stack[--sp] : -1; };
+  auto push = [&](int producer) {
+    if (sp == 64) sp = 0;
+    stack[sp++] = producer;
+  };
+  auto mark = [&](int producer) {
+    if (producer >= 0) floatUse[producer] = 1;
+  };
+  memset(floatUse, 0, (size_t)count);
+  for (int i = 0; i < count; i++) {
+    if (used[i]) sp = 0;
+    const int op = ins[i].op;
+    switch (op) {
+      case OP_CONST: case OP_LOCAL:
+        push(i);
+        break;
+      case OP_PUSH:
+        push(-1);
+        break;
+      case OP_POP: case OP_ARG:
+        pop();
+        break;
+      case OP_LOAD1: case OP_LOAD2: case OP_LOAD4: case OP_SEXT8: case OP_SEXT16: case OP_NEGI:
+      case OP_BNOT: case OP_NEGF: case OP_ITOF:
+        pop();
+        push(i);
+        break;
+      case OP_FTOI:
+        mark(pop());
+        push(i);
+        break;
+      case OP_ADDF: case OP_SUBF: case OP_MULF: case OP_DIVF:
+        mark(pop());
+        mark(pop());
+        push(i);
+        break;
+      case OP_STORE1: case OP_STORE2: case OP_STORE4: case OP_BLOCK_COPY:
+        pop();
+        pop();
+        break;
+      default:
+        if (op >= OP_EQF && op <= OP_GEF) {
+          mark(pop());
+          mark(pop());
+          sp = 0;
+        } else if (op >= OP_ADD && op <= OP_RSHU) {
+          pop();
+          pop();
+          push(i);
+        } else if (op != OP_NOP && op != OP_BREAK) {
+          sp = 0;  // branches, calls, jumps, procedure entries and returns
+        }
+        break;
+    }
   }
 }
 
@@ -866,11 +1288,10 @@ static void EmitPrologue(vmCompiler_t *c) {
   EmitCallTo(c, c->stub);
   Emit(c, {0x80, 0xC3, 0x01, 0xC3});  // add bl, 1; ret
 
-  // The call dispatcher, target of every computed call: pops the target and goes
-  // there (the callee returns to the call's site), or to the system-call entry.
+  // The call dispatcher, target of every computed call: eax holds the target, popped
+  // already; goes there (the callee returns to the call's site) or to the
+  // system-call entry.
   c->dispatcher = c->ofs;
-  EmitTop(c, {0x8B}, REG_EAX, 0);
-  Emit(c, {0x80, 0xEB, 0x01});
   EmitStep(c);
   Emit(c, {0x85, 0xC0});  // test eax, eax
   EmitJccTo(c, 0x88, c->syscallEntry);
@@ -889,35 +1310,36 @@ static bool CompilePass(vmCompiler_t *c, int64_t maxLength, char *error, int err
   c->overflow = false;
   c->pending = 0;
   c->entryPending = false;
-  c->kind = EMIT_NONE;
-  c->eaxTop = false;
+  ResetStack(c);
   EmitPrologue(c);
   c->entryOfs = c->ofs;
 
   for (int i = 0; i < c->count;) {
-    const int64_t start = c->ofs;
+    const int op = c->ins[i].op;
+    if (c->used[i] || op == OP_ENTER || op == OP_LEAVE || c->top >= VS_HIGH - 3 || c->top <= VS_LOW + 3 ||
+        c->ghostHigh >= VS_HIGH - 3) {
+      // A jump may land here, or the instruction needs the whole stack in its
+      // slots: the values pushed before are written out, as their code.
+      c->current = i - 1;
+      c->entryPending = c->pending < i;
+      c->pinned = 0;
+      Flush(c, 0);
+    }
     c->current = i;
     c->entryPending = true;
-    c->jlabel = c->used[i] != 0;
-    if (c->jlabel) {
-      // A jump may land here: nothing emitted before can be relied on or removed.
-      c->kind = EMIT_NONE;
-      c->eaxTop = false;
-      c->eaxBelow = false;
-    }
     const int n = CompileInstruction(c, i);
-    if (c->jlabel && c->entryPending) {
+    if (c->used[i] && c->entryPending) {
       // No code of its own, yet a jump may land here: the code after it must not
       // reach back past this point.
       for (int k = c->pending; k <= i; k++) c->entries[k] = c->ofs;
       c->pending = i + 1;
     }
     c->entryPending = false;
-    if (c->ofs - start > (int64_t)VM_MAX_TEMPLATE * n || c->ofs > maxLength) {
+    i += n;
+    if (c->ofs - c->entryOfs > (int64_t)VM_MAX_TEMPLATE * i || c->ofs > maxLength) {
       Com_sprintf(error, errorSize, "VM_CompileX86: maxLength exceeded");
       return false;
     }
-    i += n;
   }
   // Running off the end of the code.
   c->current = c->count - 1;
@@ -936,7 +1358,6 @@ bool VM_CompileX86(vm_t *vm, const vmHeader_t *header, const byte *image, int *e
   c.vm = vm;
   c.count = count;
   c.mask = (uint32_t)vm->dataMask;
-  c.folding = vm->hasJumpTargetTable;
   c.counting = vm->stepLimit > 0;
   c.base = vm->baseRegister ? 0 : (int32_t)(intptr_t)vm->dataBase;
   c.tableAddress = vm->baseRegister ? 0 : (int32_t)(intptr_t)vm->jumpTable;
@@ -945,17 +1366,20 @@ bool VM_CompileX86(vm_t *vm, const vmHeader_t *header, const byte *image, int *e
   vmInstruction_t *ins = (vmInstruction_t *)malloc(sizeof(vmInstruction_t) * (size_t)count);
   byte *used = (byte *)malloc((size_t)count);
   int64_t *entries = (int64_t *)calloc((size_t)count, sizeof(int64_t));
+  byte *floatUse = (byte *)malloc((size_t)count);
   byte *code = nullptr;
   int64_t codeBytes = 0;
   bool ok = false;
-  if (!ins || !used || !entries) {
+  if (!ins || !used || !entries || !floatUse) {
     Com_sprintf(error, errorSize, "VM_CompileX86: not enough memory for %s", vm->name);
     goto done;
   }
   if (!VM_DecodeCode(vm, header, image, ins, error, errorSize)) goto done;
   VM_MarkJumpTargets(vm, ins, used);
+  MarkFloatUses(ins, used, count, floatUse);
   c.ins = ins;
   c.used = used;
+  c.floatUse = floatUse;
   c.entries = entries;
   c.alignedFrames = true;
   for (int i = 0; i < count; i++) {
@@ -1012,6 +1436,7 @@ done:
   free(ins);
   free(used);
   free(entries);
+  free(floatUse);
   return ok;
 }
 
@@ -1022,7 +1447,7 @@ int32_t VM_CallCompiled(vm_t *vm, int32_t frame) {
   // One operand stack per call level: a nested call into this module gets the next.
   int32_t *slots = vm->opStacks + (vm->callLevel - 1) * VM_OPSTACK_SLOTS;
   memset(slots, 0, sizeof(int32_t) * VM_OPSTACK_SLOTS);
-  int32_t *opStack = slots + 1;
+  int32_t *opStack = slots + VM_OPSTACK_GUARD;
   opStack[0] = VM_OPSTACK_MARKER;
   // The outermost call sets the native stack limit afresh; nested ones share it.
   if (vm->callLevel == 1) vm->stackLimit = 0;
