@@ -224,26 +224,39 @@ intptr_t VM_CallArgs(vm_t *vm, int command, const intptr_t *args) {
 
 // The gate every system call passes: the interface check comes first, and a
 // bytecode module's guard bytes are stirred on the way.
-static void VM_CheckFirstTrap(vm_t *vm, intptr_t number) {
+static inline void VM_CheckFirstTrap(vm_t *vm, intptr_t number, bool bytecode) {
   if (!vm->abiChecked && number != TRAP_CHECK_SYSCALL_ABI) {
     Com_Error(ERR_DROP, "VM code must invoke a version check");
   }
-  if (VM_IsBytecode(vm)) {
+  if (bytecode) {
     const int r = VM_GuardRandom();
     const int i = r & 15;
     if (i) {
-      vm->guardBytes[i] ^= (byte)((((r >> 4) / 257) & 0xFF) ^ ((r >> 4) & 0xFF));
-      vm->dataBase[vm->dataMask + 1 + i] = vm->guardBytes[i];
+      // Byte i of both copies, changed through the whole words that hold it: the
+      // comparison after the call reads them as words, which a byte store would
+      // keep waiting.
+      const uint64_t stir = (uint64_t)((((r >> 4) / 257) & 0xFF) ^ ((r >> 4) & 0xFF));
+      const int shift = 8 * (i & 7);
+      byte *keptWord = vm->guardBytes + (i & 8), *slackWord = vm->dataBase + vm->dataMask + 1 + (i & 8);
+      uint64_t kept, slack;
+      memcpy(&kept, keptWord, 8);
+      memcpy(&slack, slackWord, 8);
+      kept ^= stir << shift;
+      slack = (slack & ~((uint64_t)0xFF << shift)) | (kept & ((uint64_t)0xFF << shift));
+      memcpy(keptWord, &kept, 8);
+      memcpy(slackWord, &slack, 8);
     }
     if (!vm->fileChecked) Com_Error(ERR_DROP, "And it's a good night from vm.");
   }
 }
 
 // A write past the end of the segment lands in the slack and shows here.
-static void VM_CheckGuard(vm_t *vm) {
-  if (memcmp(vm->guardBytes, vm->dataBase + vm->dataMask + 1, VM_GUARD_BYTES) != 0) {
-    Com_Error(ERR_DROP, "And it's a good night from vm.");
-  }
+static inline void VM_CheckGuard(vm_t *vm) {
+  uint64_t kept[2], slack[2];
+  memcpy(kept, vm->guardBytes, sizeof(kept));
+  memcpy(slack, vm->dataBase + vm->dataMask + 1, sizeof(slack));
+  static_assert(sizeof(kept) == VM_GUARD_BYTES, "two words hold the guard bytes");
+  if ((kept[0] ^ slack[0]) | (kept[1] ^ slack[1])) Com_Error(ERR_DROP, "And it's a good night from vm.");
 }
 
 // Native modules pass every argument as intptr_t; the entry reads a fixed count
@@ -260,7 +273,7 @@ __attribute__((no_sanitize_address)) intptr_t VM_SystemCall(intptr_t number, ...
   for (int i = 1; i <= VM_MAX_SYSCALL_ARGS; i++) args[i] = va_arg(ap, intptr_t);
   va_end(ap);
 
-  VM_CheckFirstTrap(vm, number);
+  VM_CheckFirstTrap(vm, number, VM_IsBytecode(vm));
   intptr_t result = number < VM_FIRST_MODULE_TRAP ? VM_HandleSharedTrap(args) : vm->systemCall(args);
   currentVM = vm;
   return result;
@@ -277,7 +290,7 @@ intptr_t VM_BytecodeSystemCall(vm_t *vm, int32_t programStack, int32_t number) {
 
   vm->programStack = programStack - 4;  // a nested VM_Call builds its frame below
   currentVM = vm;
-  VM_CheckFirstTrap(vm, number);
+  VM_CheckFirstTrap(vm, number, true);
 
   byte *frame = vm->dataBase + slot;
   memcpy(frame, &number, 4);
@@ -286,13 +299,22 @@ intptr_t VM_BytecodeSystemCall(vm_t *vm, int32_t programStack, int32_t number) {
   // Argument slots past the segment's end cannot have been written by the module
   // (its stores are masked); they read as 0.
   const int64_t inside = (end - slot - 4) / 4;
-  const int count = inside < VM_MAX_SYSCALL_ARGS ? (int)inside : VM_MAX_SYSCALL_ARGS;
-  for (int i = 1; i <= count; i++) {
-    int32_t word;
-    memcpy(&word, frame + 4 * i, 4);
-    args[i] = word;
+  // Word by word, as the module stored them (they come straight from its stores),
+  // and in one straight run when all of them lie inside.
+  if (inside >= VM_MAX_SYSCALL_ARGS) {
+#pragma GCC unroll 16
+    for (int i = 1; i <= VM_MAX_SYSCALL_ARGS; i++) {
+      int32_t word;
+      memcpy(&word, frame + 4 * i, 4);
+      args[i] = word;
+    }
+  } else {
+    for (int i = 1; i <= VM_MAX_SYSCALL_ARGS; i++) {
+      int32_t word = 0;
+      if (i <= inside) memcpy(&word, frame + 4 * i, 4);
+      args[i] = word;
+    }
   }
-  for (int i = count + 1; i <= VM_MAX_SYSCALL_ARGS; i++) args[i] = 0;
 
   intptr_t result = number < VM_FIRST_MODULE_TRAP ? VM_HandleSharedTrap(args) : vm->systemCall(args);
   currentVM = vm;

@@ -35,7 +35,7 @@
 #include "common/vm_local.h"
 #include "platform/sys_memory.h"
 
-// Operations of the host-call stub besides system calls (negative numbers).
+// Operations of the host-call stub (system calls have an entry of their own).
 enum {
   VM_HOST_BAD_TARGET,      // a computed jump or call to no entry point
   VM_HOST_BLOCK_COPY,      // ecx bytes from the top to the slot below it
@@ -126,7 +126,7 @@ enum { RAX, RCX, RDX, RBX, RSP, RBP, RSI, RDI, R8, R9, R10, R11, R12, R13, R14, 
 // until an instruction takes them). At the start of every instruction a jump may
 // enter, and before calls, returns and procedure entries, every entry is written to
 // its slot and rbx set to the true top: the state any jump finds.
-enum { VS_MEM, VS_CONST, VS_LOCAL, VS_GPR, VS_XMM };
+enum { VS_MEM, VS_CONST, VS_LOCAL, VS_GPR, VS_XMM, VS_CACHED };
 
 // Positions a block may reach before the stack is written out; the guard slots
 // cover them whatever the top index.
@@ -139,7 +139,8 @@ struct vmEntry_t {
   uint8_t kind;
   int8_t reg;      // VS_GPR, VS_XMM
   bool ghost;      // above the top after an OP_POP: a push takes it back, a flush writes it
-  int32_t value;   // VS_CONST: the constant; VS_LOCAL: the frame offset
+  int32_t value;   // VS_CONST: the constant; VS_LOCAL: the frame offset; VS_CACHED: the
+                   // cached local whose register it reads (not its own: see below)
   int producer;    // the instruction that pushed it
 };
 
@@ -147,6 +148,24 @@ struct vmEntry_t {
 // short forms favour.
 static const int kGprPool[] = {RAX, RCX, RDX, R8, R9, R10, R11};
 #define VS_XMM_POOL 6  // xmm0 to xmm5
+
+// A procedure's float locals that its loops use most live in xmm6 and up, from its
+// OP_ENTER to the next one's: register and memory always hold the same value at
+// the start of each instruction. Stores to such a local write both; whatever else
+// may change the memory (calls, block copies, stores through a pointer, which may
+// reach the frame) reloads the registers from it. Control reaching an instruction
+// from elsewhere than its own procedure (a computed jump or call, a branch from
+// another procedure) passes a stub that loads them. A value loaded from such a
+// local reads the register while it is on the stack (VS_CACHED); before the
+// register changes, those values move to registers of their own.
+#define VM_CACHED_FLOATS 10
+#define VM_FIRST_CACHED_XMM 6
+
+struct vmRegion_t {
+  int count;                           // locals cached: xmm6 + k holds local offsets[k]
+  int32_t offsets[VM_CACHED_FLOATS];
+  int64_t routine;                     // loads them all from memory (a call, r14 scratch)
+};
 
 struct vmCompiler_t {
   vm_t *vm;
@@ -180,8 +199,15 @@ struct vmCompiler_t {
   uint32_t pinned;       // registers the current instruction uses: bit r, or bit 16 + r for xmm r
   int shift;             // while a flush writes out the stack: how far rbx has moved already
 
+  // cached float locals
+  const int *regionOf;   // per instruction: its procedure (the last OP_ENTER at or before it), or -1
+  vmRegion_t *regions;
+  int64_t *stubs;        // per instruction: the stub that loads its procedure's registers, or -1
+  int region;            // the procedure of the instruction being compiled
+  int regionCount;
+
   // prologue labels
-  int64_t runEntry, stub, syscallEntry, dispatcher, traps[VM_HOST_TRAPS], entryOfs;
+  int64_t runEntry, stub, syscallDirect, syscallEntry, dispatcher, traps[VM_HOST_TRAPS], entryOfs;
 };
 
 static void Emit1(vmCompiler_t *c, int b) {
@@ -235,6 +261,13 @@ static void EmitRel32(vmCompiler_t *c, int64_t target) { Emit4(c, (int32_t)(targ
 
 static void EmitRelInstruction(vmCompiler_t *c, int n) {
   EmitRel32(c, c->pass == 2 ? c->entries[n] : c->ofs + 4);
+}
+
+// To instruction n from the one being compiled: past its procedure's stub when the
+// two lie in different procedures.
+static void EmitRelTarget(vmCompiler_t *c, int n) {
+  if (c->stubs && c->stubs[n] >= 0 && c->regionOf[n] != c->region) EmitRel32(c, c->stubs[n]);
+  else EmitRelInstruction(c, n);
 }
 
 static int ModRM(int mod, int reg, int rm) { return mod << 6 | (reg & 7) << 3 | (rm & 7); }
@@ -354,13 +387,13 @@ static void EmitTableJump(vmCompiler_t *c) {
 static void EmitBranch(vmCompiler_t *c, int cc, int n) {
   if (!c->counting) {
     Emit(c, {0x0F, cc});
-    EmitRelInstruction(c, n);
+    EmitRelTarget(c, n);
     return;
   }
   Emit(c, {0x70 | ((cc ^ 1) & 0x0F), VM_STEP_BYTES + 5});  // not taken: over the count and the jump
   EmitStep(c);
   Emit1(c, 0xE9);
-  EmitRelInstruction(c, n);
+  EmitRelTarget(c, n);
 }
 
 // The float equality branches after ucomiss: an unordered pair sets ZF and PF.
@@ -371,10 +404,10 @@ static void EmitFloatEqualityBranch(vmCompiler_t *c, bool equal, int n) {
       Emit(c, {0x0F, 0x84});
     } else {
       Emit(c, {0x0F, 0x8A});
-      EmitRelInstruction(c, n);
+      EmitRelTarget(c, n);
       Emit(c, {0x0F, 0x85});
     }
-    EmitRelInstruction(c, n);
+    EmitRelTarget(c, n);
     return;
   }
   if (equal) {
@@ -386,7 +419,7 @@ static void EmitFloatEqualityBranch(vmCompiler_t *c, bool equal, int n) {
   }
   EmitStep(c);
   Emit1(c, 0xE9);
-  EmitRelInstruction(c, n);
+  EmitRelTarget(c, n);
 }
 
 // ---------------------------------------------------------------------------
@@ -438,6 +471,7 @@ static void StoreToSlot(vmCompiler_t *c, int p) {
       EmitOp(c, 0, false, {0x89}, e.reg, slot);
       break;
     case VS_XMM:
+    case VS_CACHED:
       EmitOp(c, 0xF3, false, {0x0F, 0x11}, e.reg, slot);  // movss
       break;
     case VS_CONST:
@@ -516,6 +550,7 @@ static void Materialize(vmCompiler_t *c, int p, int r) {
       EmitOp(c, 0, false, {0x8D}, r, Frame(e.value));
       break;
     case VS_XMM:
+    case VS_CACHED:
       EmitOp(c, 0x66, false, {0x0F, 0x7E}, e.reg, Reg(r));  // movd r, xmm
       break;
     case VS_GPR:
@@ -571,6 +606,9 @@ static int ToXmm(vmCompiler_t *c, int p) {
     case VS_MEM:
       EmitOp(c, 0xF3, false, {0x0F, 0x10}, x, Slot(p));  // movss
       break;
+    case VS_CACHED:
+      EmitOp(c, 0, false, {0x0F, 0x28}, x, Reg(e.reg));  // movaps
+      break;
     case VS_CONST:
     case VS_LOCAL:
       if (e.kind == VS_CONST && e.value == 0) {
@@ -602,7 +640,15 @@ static vmOpnd_t GprSource(vmCompiler_t *c, int p) {
 static vmOpnd_t XmmSource(vmCompiler_t *c, int p) {
   const vmEntry_t &e = At(c, p);
   if (e.kind == VS_MEM) return Slot(p);
+  if (e.kind == VS_CACHED) return Reg(e.reg);
   return Reg(ToXmm(c, p));
+}
+
+// Entry p in a float register the caller only reads.
+static int XmmRead(vmCompiler_t *c, int p) {
+  const vmEntry_t &e = At(c, p);
+  if (e.kind == VS_CACHED) return e.reg;
+  return ToXmm(c, p);
 }
 
 // The entry is consumed: its register is free, its slot holds what it held.
@@ -678,6 +724,71 @@ static int MaskedAddress(vmCompiler_t *c, int p, uint32_t m) {
 }
 
 // ---------------------------------------------------------------------------
+// Cached float locals
+
+static const vmRegion_t *Region(const vmCompiler_t *c) {
+  return c->region >= 0 && c->regions && c->regions[c->region].count ? &c->regions[c->region] : nullptr;
+}
+
+// Values on the stack that read register x take copies of their own: it is about to
+// change.
+static void DetachCached(vmCompiler_t *c, int x) {
+  const int high = c->top > c->ghostHigh ? c->top : c->ghostHigh;
+  for (int p = VS_LOW; p <= high; p++) {
+    if (At(c, p).kind == VS_CACHED && (x < 0 || At(c, p).reg == x)) ToXmm(c, p);
+  }
+}
+
+// movss xmm, [masked esi + n], through r14.
+static void EmitLoadCached(vmCompiler_t *c, int x, int32_t n) {
+  EmitOp(c, 0, false, {0x8D}, R14, Frame(n));
+  EmitAluImm(c, 4, Reg(R14), (int32_t)c->mask);
+  EmitOp(c, 0xF3, false, {0x0F, 0x10}, x, Data(R14));
+}
+
+// After anything that may have changed the frame's memory: the registers read it
+// again.
+static void ReloadCached(vmCompiler_t *c) {
+  const vmRegion_t *region = Region(c);
+  if (!region) return;
+  DetachCached(c, -1);
+  EmitCallTo(c, region->routine);
+}
+
+// After a store of size bytes at frame offset n (rounded as the store rounds it):
+// a cached local it covers takes the stored value or reads its memory again. The
+// stored bytes and a local's word overlap by their distance alone, programStack
+// being a multiple of 4; the masked address of a store at the segment's end runs
+// into the slack, not round to its start.
+static void StoredToFrame(vmCompiler_t *c, int32_t n, int size, const vmEntry_t &value) {
+  const vmRegion_t *region = Region(c);
+  if (!region) return;
+  for (int k = 0; k < region->count; k++) {
+    const uint32_t d = ((uint32_t)n - (uint32_t)region->offsets[k]) & c->mask;
+    if (d >= 4 && d <= c->mask + 1 - (uint32_t)size) continue;
+    const int x = VM_FIRST_CACHED_XMM + k;
+    DetachCached(c, x);
+    if (size == 4 && d == 0 && (value.kind == VS_XMM || value.kind == VS_CACHED)) {
+      if (value.reg != x) EmitOp(c, 0, false, {0x0F, 0x28}, x, Reg(value.reg));  // movaps
+    } else if (size == 4 && d == 0 && value.kind == VS_GPR) {
+      EmitOp(c, 0x66, false, {0x0F, 0x6E}, x, Reg(value.reg));  // movd
+    } else {
+      EmitLoadCached(c, x, region->offsets[k]);
+    }
+  }
+}
+
+// The cached local a load of frame offset n reads, or -1.
+static int CachedLocal(const vmCompiler_t *c, int32_t n) {
+  const vmRegion_t *region = Region(c);
+  if (!region) return -1;
+  for (int k = 0; k < region->count; k++) {
+    if ((((uint32_t)n - (uint32_t)region->offsets[k]) & c->mask) == 0) return VM_FIRST_CACHED_XMM + k;
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
 // Templates
 
 static const int kIntBranch[] = {0x84, 0x85, 0x8C, 0x8E, 0x8F, 0x8D, 0x82, 0x86, 0x87, 0x83};
@@ -687,7 +798,7 @@ static void EmitDirectCall(vmCompiler_t *c, int n) {
   Emit(c, {0x4C, 0x39, 0xE4});  // cmp rsp, r12
   EmitJccTo(c, 0x86, c->traps[VM_HOST_CALL_OVERFLOW]);
   Emit1(c, 0xE8);
-  EmitRelInstruction(c, n);
+  EmitRelTarget(c, n);
 }
 
 // A constant pushed by the instruction right before: a call or jump takes it as a
@@ -697,23 +808,40 @@ static bool AdjacentConstant(vmCompiler_t *c, int i) {
   return t.kind == VS_CONST && i > 0 && t.producer == i - 1 && c->ins[i - 1].op == OP_CONST;
 }
 
+// A system call with a constant number: the host reads none of the operand stack,
+// so the block's stack stays as it is but for what registers hold (the host may
+// change them all), and the result comes back in eax.
+static void CompileSystemCall(vmCompiler_t *c, int i) {
+  const int32_t target = At(c, c->top).value;
+  const int high = c->top > c->ghostHigh ? c->top : c->ghostHigh;
+  for (int p = VS_LOW; p <= high; p++) {
+    const int kind = At(c, p).kind;
+    if (kind == VS_GPR || kind == VS_XMM || kind == VS_CACHED) StoreToSlot(c, p);
+  }
+  Drop(c, c->top);
+  EmitStep(c);
+  EmitMovImm(c, RAX, target);
+  EmitCallTo(c, c->syscallDirect);
+  Own(c, c->top, VS_GPR, RAX);
+  At(c, c->top).producer = i;
+  ReloadCached(c);
+}
+
 static void CompileCall(vmCompiler_t *c, int i) {
   const bool direct = AdjacentConstant(c, i);
+  if (direct && At(c, c->top).value < 0) {
+    CompileSystemCall(c, i);
+    return;
+  }
   Flush(c, 1);
   const int32_t target = At(c, 1).value;
   if (!direct) ToGprAt(c, 1, RAX);
   Drop(c, 1);
   c->top = 0;
-  if (!direct) {
-    EmitCallTo(c, c->dispatcher);
-  } else if (target >= 0) {
-    EmitDirectCall(c, target);
-  } else {
-    EmitStep(c);
-    EmitMovImm(c, RAX, target);
-    EmitCallTo(c, c->syscallEntry);
-  }
+  if (direct) EmitDirectCall(c, target);
+  else EmitCallTo(c, c->dispatcher);
   // The callee left its result where the target stood, at the new top.
+  ReloadCached(c);
 }
 
 static void CompileJump(vmCompiler_t *c, int i) {
@@ -726,7 +854,7 @@ static void CompileJump(vmCompiler_t *c, int i) {
   if (direct) {
     EmitStep(c);
     Emit1(c, 0xE9);
-    EmitRelInstruction(c, target);
+    EmitRelTarget(c, target);
     return;
   }
   Emit1(c, 0x3D);
@@ -768,7 +896,7 @@ static void CompileFloatBranch(vmCompiler_t *c, const vmInstruction_t &in) {
   }
   // ucomiss leaves "above" false for an unordered pair: "less" compares b above a.
   const bool less = in.op == OP_LTF || in.op == OP_LEF;
-  const int x = ToXmm(c, less ? 2 : 1);
+  const int x = XmmRead(c, less ? 2 : 1);
   EmitOp(c, 0, false, {0x0F, 0x2E}, x, XmmSource(c, less ? 1 : 2));  // ucomiss
   Drop(c, 1);
   Drop(c, 2);
@@ -782,6 +910,14 @@ static void CompileLoad(vmCompiler_t *c, int i) {
   const int p = c->top;
   vmOpnd_t m;
   int r = -1;
+  const int cached = op == OP_LOAD4 && At(c, p).kind == VS_LOCAL ? CachedLocal(c, At(c, p).value) : -1;
+  if (cached >= 0) {
+    vmEntry_t &e = At(c, p);
+    e.kind = VS_CACHED;
+    e.reg = (int8_t)cached;
+    e.producer = i;
+    return;
+  }
   if (At(c, p).kind == VS_CONST) {
     m = Abs((int32_t)((uint32_t)At(c, p).value & c->mask));
   } else {
@@ -835,6 +971,7 @@ static int CompileInPlaceUpdate(vmCompiler_t *c, int i) {
   Drop(c, c->top);
   Drop(c, c->top - 1);
   c->top -= 2;
+  StoredToFrame(c, n & ~3, 4, vmEntry_t{VS_MEM, -1, false, 0, -1});
   return 4;
 }
 
@@ -844,9 +981,9 @@ static int StoreValue(vmCompiler_t *c, int p, bool allowXmm, bool *isXmm) {
   const vmEntry_t &e = At(c, p);
   *isXmm = false;
   if (e.kind == VS_CONST) return -1;
-  if (allowXmm && e.kind == VS_XMM) {
+  if (allowXmm && (e.kind == VS_XMM || e.kind == VS_CACHED)) {
     *isXmm = true;
-    PinXmm(c, e.reg);
+    if (e.kind == VS_XMM) PinXmm(c, e.reg);
     return e.reg;
   }
   return ToGpr(c, p);
@@ -873,13 +1010,19 @@ static void CompileStore(vmCompiler_t *c, int op) {
   const int vp = c->top, ap = c->top - 1;
   bool isXmm;
   const int r = StoreValue(c, vp, size == 4, &isXmm);
+  const bool frame = At(c, ap).kind == VS_LOCAL;
+  const int32_t n = At(c, ap).value & (size == 4 ? ~3 : size == 2 ? ~1 : ~0);
   vmOpnd_t dst;
   if (At(c, ap).kind == VS_CONST) dst = Abs((int32_t)((uint32_t)At(c, ap).value & m));
   else dst = Data(MaskedAddress(c, ap, m));
   EmitStoreTo(c, size, dst, At(c, vp), r, isXmm);
+  const vmEntry_t value = At(c, vp);
+  // The value's register stays pinned, so it still holds the value below.
   Drop(c, vp);
   Drop(c, ap);
   c->top -= 2;
+  if (frame) StoredToFrame(c, n, size, value);
+  else ReloadCached(c);  // a pointer may reach the frame
 }
 
 static void CompileArg(vmCompiler_t *c, int32_t n) {
@@ -890,8 +1033,10 @@ static void CompileArg(vmCompiler_t *c, int32_t n) {
   EmitOp(c, 0, false, {0x8D}, a, Frame(n));  // lea a, [rsi + n]
   EmitAluImm(c, 4, Reg(a), (int32_t)c->mask);
   EmitStoreTo(c, 4, Data(a), At(c, vp), r, isXmm);
+  const vmEntry_t value = At(c, vp);
   Drop(c, vp);
   c->top--;
+  StoredToFrame(c, n, 4, value);
 }
 
 static void CompileIntBinary(vmCompiler_t *c, int op) {
@@ -1015,6 +1160,7 @@ static int CompileInstruction(vmCompiler_t *c, int i) {
       Emit4(c, c->vm->stackBottom);
       EmitJccTo(c, 0x8C, c->traps[VM_HOST_STACK_OVERFLOW]);
       Emit(c, {0x89, 0xC6});        // mov esi, eax
+      ReloadCached(c);
       return 1;
     case OP_LEAVE:  // and before this
       Emit(c, {0x81, 0xC6});
@@ -1076,6 +1222,7 @@ static int CompileInstruction(vmCompiler_t *c, int i) {
       EmitMovImm(c, RCX, v);
       EmitCallTo(c, c->stub);
       Emit(c, {0x80, 0xEB, 0x02});  // sub bl, 2
+      ReloadCached(c);
       return 1;
 
     case OP_SEXT8:
@@ -1133,9 +1280,13 @@ static int CompileInstruction(vmCompiler_t *c, int i) {
   }
 }
 
-// Per instruction that pushes a value: whether a float instruction of the same
-// block takes it, so that a load puts it straight into a float register.
-static void MarkFloatUses(const vmInstruction_t *ins, const byte *used, int count, byte *floatUse) {
+// Which instruction pushed each operand an instruction takes, as far as its block
+// shows (-1 where it does not): a is the operand below (or the only one), b the top.
+struct vmOperands_t {
+  int a, b;
+};
+
+static void TraceOperands(const vmInstruction_t *ins, const byte *used, int count, vmOperands_t *operands) {
   int stack[64];
   int sp = 0;
   auto pop = [&]() { return sp > 0 ? stack[--sp] : -1; };
@@ -1143,13 +1294,11 @@ static void MarkFloatUses(const vmInstruction_t *ins, const byte *used, int coun
     if (sp == 64) sp = 0;
     stack[sp++] = producer;
   };
-  auto mark = [&](int producer) {
-    if (producer >= 0) floatUse[producer] = 1;
-  };
-  memset(floatUse, 0, (size_t)count);
   for (int i = 0; i < count; i++) {
     if (used[i]) sp = 0;
     const int op = ins[i].op;
+    vmOperands_t &o = operands[i];
+    o.a = o.b = -1;
     switch (op) {
       case OP_CONST: case OP_LOCAL:
         push(i);
@@ -1158,41 +1307,123 @@ static void MarkFloatUses(const vmInstruction_t *ins, const byte *used, int coun
         push(-1);
         break;
       case OP_POP: case OP_ARG:
-        pop();
+        o.a = pop();
         break;
       case OP_LOAD1: case OP_LOAD2: case OP_LOAD4: case OP_SEXT8: case OP_SEXT16: case OP_NEGI:
-      case OP_BNOT: case OP_NEGF: case OP_ITOF:
-        pop();
-        push(i);
-        break;
-      case OP_FTOI:
-        mark(pop());
-        push(i);
-        break;
-      case OP_ADDF: case OP_SUBF: case OP_MULF: case OP_DIVF:
-        mark(pop());
-        mark(pop());
+      case OP_BNOT: case OP_NEGF: case OP_ITOF: case OP_FTOI:
+        o.a = o.b = pop();
         push(i);
         break;
       case OP_STORE1: case OP_STORE2: case OP_STORE4: case OP_BLOCK_COPY:
-        pop();
-        pop();
+        o.b = pop();
+        o.a = pop();
         break;
       default:
-        if (op >= OP_EQF && op <= OP_GEF) {
-          mark(pop());
-          mark(pop());
-          sp = 0;
-        } else if (op >= OP_ADD && op <= OP_RSHU) {
-          pop();
-          pop();
-          push(i);
+        if ((op >= OP_EQ && op <= OP_GEF) || (op >= OP_ADD && op <= OP_RSHU) || (op >= OP_ADDF && op <= OP_MULF)) {
+          o.b = pop();
+          o.a = pop();
+          if (op >= OP_EQ && op <= OP_GEF) sp = 0;
+          else push(i);
         } else if (op != OP_NOP && op != OP_BREAK) {
-          sp = 0;  // branches, calls, jumps, procedure entries and returns
+          sp = 0;  // calls, jumps, procedure entries and returns
         }
         break;
     }
   }
+}
+
+static bool IsFloatResult(int op) { return op == OP_ITOF || (op >= OP_ADDF && op <= OP_MULF); }
+
+// Per instruction that pushes a value: whether a float instruction of the same
+// block takes it, so that a load puts it straight into a float register.
+static void MarkFloatUses(const vmInstruction_t *ins, const vmOperands_t *operands, int count, byte *floatUse) {
+  for (int i = 0; i < count; i++) {
+    const int op = ins[i].op;
+    if (op == OP_FTOI || (op >= OP_ADDF && op <= OP_MULF) || (op >= OP_EQF && op <= OP_GEF)) {
+      if (operands[i].a >= 0) floatUse[operands[i].a] = 1;
+      if (operands[i].b >= 0) floatUse[operands[i].b] = 1;
+    }
+  }
+}
+
+// Splits the code into procedures and picks for each the float locals its loops
+// use most (loads a float instruction takes, stores of a float result): at least
+// two uses inside a loop (a range a backward branch of the procedure closes),
+// counted eight times over those outside. Returns the number of procedures.
+static int ChooseCachedFloats(const vmInstruction_t *ins, const vmOperands_t *operands, const byte *floatUse,
+                              int count, int *regionOf, vmRegion_t *regions) {
+  int regionCount = 0;
+  for (int i = 0, current = -1; i < count; i++) {
+    if (ins[i].op == OP_ENTER) {
+      current = regionCount++;
+      regions[current].count = 0;
+    }
+    regionOf[i] = current;
+  }
+  // Loop depth, by the ranges backward branches close.
+  int *depth = (int *)calloc((size_t)count + 1, sizeof(int));
+  if (!depth) return 0;
+  for (int b = 0; b < count; b++) {
+    const int op = ins[b].op;
+    int target = -1;
+    if (op >= OP_EQ && op <= OP_GEF) target = ins[b].operand;
+    else if (op == OP_JUMP && b > 0 && ins[b - 1].op == OP_CONST) target = ins[b - 1].operand;
+    if (target >= 0 && target <= b && regionOf[b] >= 0 && regionOf[target] == regionOf[b]) {
+      depth[target]++;
+      depth[b + 1]--;
+    }
+  }
+  struct Candidate {
+    int32_t offset;
+    int weight, inLoop;
+  };
+  Candidate candidates[32];
+  int candidateCount = 0, region = -1, loop = 0;
+  auto finish = [&]() {
+    if (region < 0) return;
+    vmRegion_t &r = regions[region];
+    while (r.count < VM_CACHED_FLOATS) {
+      int best = -1;
+      for (int k = 0; k < candidateCount; k++) {
+        const Candidate &e = candidates[k];
+        if (e.inLoop >= 2 && (e.offset & 3) == 0 && (best < 0 || e.weight > candidates[best].weight)) best = k;
+      }
+      if (best < 0) break;
+      r.offsets[r.count++] = candidates[best].offset;
+      candidates[best].inLoop = 0;
+    }
+    candidateCount = 0;
+  };
+  for (int i = 0; i < count; i++) {
+    loop += depth[i];
+    if (regionOf[i] != region) {
+      finish();
+      region = regionOf[i];
+    }
+    const int op = ins[i].op;
+    int address = -1;
+    if (op == OP_LOAD4 && floatUse[i]) address = operands[i].a;
+    if (op == OP_STORE4 && operands[i].b >= 0 && IsFloatResult(ins[operands[i].b].op)) address = operands[i].a;
+    if (region < 0 || address < 0 || ins[address].op != OP_LOCAL) continue;
+    const int32_t offset = ins[address].operand;
+    int k = 0;
+    while (k < candidateCount && candidates[k].offset != offset) k++;
+    if (k == candidateCount) {
+      if (candidateCount == 32) continue;
+      candidates[candidateCount++] = {offset, 0, 0};
+    }
+    candidates[k].weight += loop > 0 ? 8 : 1;
+    candidates[k].inLoop += loop > 0;
+  }
+  finish();
+  free(depth);
+  return regionCount;
+}
+
+// Whether control reaching instruction i from outside its procedure passes a stub.
+static bool NeedsStub(const vmCompiler_t *c, int i) {
+  const int region = c->regionOf[i];
+  return c->used[i] && c->ins[i].op != OP_ENTER && region >= 0 && c->regions[region].count > 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -1210,16 +1441,16 @@ ZU_NORETURN static void VM_HostError(vm_t *vm, int operation) {
   }
 }
 
+// The engine side of the system-call entry: the call target (negative) and the
+// program stack as the code held them; the code pushes the result.
+static int32_t VM_CompiledSystemCall(vm_t *vm, int32_t programStack, int32_t target) {
+  return (int32_t)VM_BytecodeSystemCall(vm, programStack, (int32_t)(-1 - (int64_t)target));
+}
+
 // The engine side of the stub: operation in eax, program stack, operand stack, top
 // index and block-copy count as the code held them.
 static void VM_CompiledHostCall(int operation, int32_t programStack, int32_t *opStack, int top, int count,
                                 vm_t *vm) {
-  if (operation < 0) {
-    const int32_t number = (int32_t)(-1 - (int64_t)operation);
-    const intptr_t result = VM_BytecodeSystemCall(vm, programStack, number);
-    opStack[(top + 1) & (VM_OPSTACK_SIZE - 1)] = (int32_t)result;  // the code pushes it
-    return;
-  }
   if (operation == VM_HOST_BLOCK_COPY) {
     if (top == 0) Com_Error(ERR_DROP, "VM_BLOCK_COPY failed due to corrupted opStack");
     VM_BlockCopy(opStack[top - 1], opStack[top], count);
@@ -1282,11 +1513,26 @@ static void EmitPrologue(vmCompiler_t *c) {
     Emit(c, {0x0F, 0x0B});  // ud2
   }
 
-  // The system-call entry: eax holds the negative target; the host put the result
-  // in the slot above the top.
+  // The system-call entries: eax holds the negative target. The direct one, which
+  // calls with a constant number reach, calls VM_CompiledSystemCall(vm, esi, eax)
+  // and returns the result in eax; the other, which the dispatcher reaches, pushes
+  // it as a call's result.
+  c->syscallDirect = c->ofs;
+  Emit(c, {0x56, 0x57, 0x55});        // push rsi, rdi, rbp
+  Emit(c, {0x48, 0x89, 0xE5});        // mov rbp, rsp
+  Emit(c, {0x48, 0x83, 0xE4, 0xF0});  // and rsp, -16
+  Emit(c, {0x89, 0xC2});              // mov edx, eax
+  Emit(c, {0x48, 0xBF});              // mov rdi, vm
+  Emit8(c, (uint64_t)(uintptr_t)c->vm);
+  Emit(c, {0x48, 0xB8});              // mov rax, VM_CompiledSystemCall
+  Emit8(c, (uint64_t)(uintptr_t)&VM_CompiledSystemCall);
+  Emit(c, {0xFF, 0xD0});              // call rax
+  Emit(c, {0x48, 0x89, 0xEC, 0x5D, 0x5F, 0x5E, 0xC3});  // mov rsp, rbp; pop rbp, rdi, rsi; ret
   c->syscallEntry = c->ofs;
-  EmitCallTo(c, c->stub);
-  Emit(c, {0x80, 0xC3, 0x01, 0xC3});  // add bl, 1; ret
+  EmitCallTo(c, c->syscallDirect);
+  Emit(c, {0x80, 0xC3, 0x01});        // add bl, 1
+  Emit(c, {0x89, 0x04, 0x9F});        // mov [rdi + rbx*4], eax
+  Emit1(c, 0xC3);
 
   // The call dispatcher, target of every computed call: eax holds the target, popped
   // already; goes there (the callee returns to the call's site) or to the
@@ -1301,6 +1547,25 @@ static void EmitPrologue(vmCompiler_t *c) {
   Emit(c, {0x4C, 0x39, 0xE4});  // cmp rsp, r12: the return address is already pushed
   EmitJccTo(c, 0x82, c->traps[VM_HOST_CALL_OVERFLOW]);
   EmitTableJump(c);
+
+  // The routines that load the cached float locals of each procedure, and the stubs
+  // that run them on the way in from elsewhere.
+  if (!c->regions) return;
+  for (int r = 0; r < c->regionCount; r++) {
+    vmRegion_t &region = c->regions[r];
+    if (!region.count) continue;
+    region.routine = c->ofs;
+    for (int k = 0; k < region.count; k++) EmitLoadCached(c, VM_FIRST_CACHED_XMM + k, region.offsets[k]);
+    Emit1(c, 0xC3);
+  }
+  for (int i = 0; i < c->count; i++) {
+    c->stubs[i] = -1;
+    if (!NeedsStub(c, i)) continue;
+    c->stubs[i] = c->ofs;
+    EmitCallTo(c, c->regions[c->regionOf[i]].routine);
+    Emit1(c, 0xE9);
+    EmitRelInstruction(c, i);
+  }
 }
 
 // One pass over the whole code; false (with the error) when the output outgrows
@@ -1310,12 +1575,14 @@ static bool CompilePass(vmCompiler_t *c, int64_t maxLength, char *error, int err
   c->overflow = false;
   c->pending = 0;
   c->entryPending = false;
+  c->region = -1;
   ResetStack(c);
   EmitPrologue(c);
   c->entryOfs = c->ofs;
 
   for (int i = 0; i < c->count;) {
     const int op = c->ins[i].op;
+    c->region = c->regionOf ? c->regionOf[i] : -1;
     if (c->used[i] || op == OP_ENTER || op == OP_LEAVE || c->top >= VS_HIGH - 3 || c->top <= VS_LOW + 3 ||
         c->ghostHigh >= VS_HIGH - 3) {
       // A jump may land here, or the instruction needs the whole stack in its
@@ -1366,17 +1633,22 @@ bool VM_CompileX86(vm_t *vm, const vmHeader_t *header, const byte *image, int *e
   vmInstruction_t *ins = (vmInstruction_t *)malloc(sizeof(vmInstruction_t) * (size_t)count);
   byte *used = (byte *)malloc((size_t)count);
   int64_t *entries = (int64_t *)calloc((size_t)count, sizeof(int64_t));
-  byte *floatUse = (byte *)malloc((size_t)count);
+  byte *floatUse = (byte *)calloc((size_t)count, 1);
+  vmOperands_t *operands = (vmOperands_t *)malloc(sizeof(vmOperands_t) * (size_t)count);
+  int *regionOf = (int *)malloc(sizeof(int) * (size_t)count);
+  vmRegion_t *regions = (vmRegion_t *)malloc(sizeof(vmRegion_t) * (size_t)count);
+  int64_t *stubs = (int64_t *)malloc(sizeof(int64_t) * (size_t)count);
   byte *code = nullptr;
   int64_t codeBytes = 0;
   bool ok = false;
-  if (!ins || !used || !entries || !floatUse) {
+  if (!ins || !used || !entries || !floatUse || !operands || !regionOf || !regions || !stubs) {
     Com_sprintf(error, errorSize, "VM_CompileX86: not enough memory for %s", vm->name);
     goto done;
   }
   if (!VM_DecodeCode(vm, header, image, ins, error, errorSize)) goto done;
   VM_MarkJumpTargets(vm, ins, used);
-  MarkFloatUses(ins, used, count, floatUse);
+  TraceOperands(ins, used, count, operands);
+  MarkFloatUses(ins, operands, count, floatUse);
   c.ins = ins;
   c.used = used;
   c.floatUse = floatUse;
@@ -1385,11 +1657,22 @@ bool VM_CompileX86(vm_t *vm, const vmHeader_t *header, const byte *image, int *e
   for (int i = 0; i < count; i++) {
     if ((ins[i].op == OP_ENTER || ins[i].op == OP_LEAVE) && (ins[i].operand & 3)) c.alignedFrames = false;
   }
+  // Cached locals need their word where loads and stores both find it, and jumps
+  // only where the table allows them.
+  if (c.alignedFrames && vm->hasJumpTargetTable) {
+    c.regionOf = regionOf;
+    c.regions = regions;
+    c.stubs = stubs;
+    c.regionCount = ChooseCachedFloats(ins, operands, floatUse, count, regionOf, regions);
+  }
 
   {
     // Measure, then write the same code into a mapping of exactly that size.
     c.pass = 1;
-    const int64_t maxLength = 1024 + (int64_t)count * VM_MAX_TEMPLATE;  // the prologue and the instructions
+    // The prologue, the routines and stubs of cached locals, and the instructions.
+    int64_t maxLength = 1024 + (int64_t)count * VM_MAX_TEMPLATE;
+    for (int r = 0; r < c.regionCount; r++) maxLength += 24 * regions[r].count + 1;
+    for (int i = 0; c.regions && i < count; i++) maxLength += NeedsStub(&c, i) ? 10 : 0;
     if (!CompilePass(&c, maxLength < VM_MAX_CODE_SIZE ? maxLength : VM_MAX_CODE_SIZE, error, errorSize)) {
       goto done;
     }
@@ -1413,7 +1696,8 @@ bool VM_CompileX86(vm_t *vm, const vmHeader_t *header, const byte *image, int *e
     }
 
     for (int i = 0; i < count; i++) {
-      vm->jumpTable[i] = (intptr_t)(code + (used[i] ? entries[i] : c.traps[VM_HOST_BAD_TARGET]));
+      const int64_t target = !used[i] ? c.traps[VM_HOST_BAD_TARGET] : c.stubs && stubs[i] >= 0 ? stubs[i] : entries[i];
+      vm->jumpTable[i] = (intptr_t)(code + target);
     }
     if (!Sys_ProtectReadOnly(vm->jumpTable, sizeof(intptr_t) * (size_t)count) ||
         !Sys_ProtectExecutable(code, (size_t)size)) {
@@ -1437,6 +1721,10 @@ done:
   free(used);
   free(entries);
   free(floatUse);
+  free(operands);
+  free(regionOf);
+  free(regions);
+  free(stubs);
   return ok;
 }
 
