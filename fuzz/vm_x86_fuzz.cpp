@@ -1,7 +1,9 @@
 // The compiler against the interpreter. Most inputs become a generated program
 // that keeps its operand stack balanced and ends (statements, branches, bounded
 // loops, procedures called directly and through pointers, a jump table, system
-// calls and nested calls back into the module); it is assembled, created once
+// calls, nested calls back into the module, and blocks run with the program
+// stack raised by a callee that returns without lowering it back, so that frame
+// accesses run past the segment's end and wrap); it is assembled, created once
 // compiled and once interpreted, and both runs must end alike: the same error or
 // the same result, program stack and data segment. The other inputs are raw code,
 // compiled and run under a step limit: every failure must be a drop error, and
@@ -53,6 +55,7 @@ struct Generator {
   int labels = 0;
   int procs = 0;      // procedures p0 .. p(procs-1)
   int firstProc = 0;  // the lowest one the code being generated may call: nothing recurses
+  bool raised = false;  // inside a block run with the program stack raised
   std::vector<std::string> caseTables;
 
   uint32_t Byte() { return pos < size ? data[pos++] : 0; }
@@ -162,7 +165,7 @@ struct Generator {
 
   // Leaves the operand stack as it found it.
   void Statement(int depth, int loops) {
-    switch (Byte() % 9) {
+    switch (Byte() % 10) {
       case 0:
       case 1: {
         static const char *const stores[] = {"store1", "store2", "store4"};
@@ -218,6 +221,18 @@ struct Generator {
         Line("const " + std::to_string(0x4000 + Byte() * 16) + "\nconst " + std::to_string(Byte() % 4096) +
              "\nblock_copy " + std::to_string(Byte() % 64));
         break;
+      case 8: {
+        // The program stack 96 bytes up for a block: the frame's upper locals then
+        // lie past the segment's end and wrap to its start (the padding below the
+        // tables).
+        if (depth <= 0 || raised) break;
+        raised = true;
+        Line("call up\npop");
+        Block(depth - 1, loops);
+        Line("call down\npop");
+        raised = false;
+        break;
+      }
       default: SystemCall(1); Line("pop"); break;
     }
   }
@@ -246,7 +261,11 @@ struct Generator {
       Line("local " + std::to_string(frame + 8) + "\nload4\nadd");  // and the first argument
       Line("endproc");
     }
+    // up returns with the program stack 96 bytes higher, down lowers it back.
+    Line("proc up 8\nconst 0\nleave 104\nendproc");
+    Line("proc down 104\nconst 0\nleave 8\nendproc");
     Line(".data");
+    Line(".space 512");  // where writes to wrapped frame addresses land
     Line("procs:");
     for (int p = 0; p < procs; p++) Line(".word p" + std::to_string(p));
     Line(".word 0");

@@ -161,10 +161,22 @@ static const int kGprPool[] = {RAX, RCX, RDX, R8, R9, R10, R11};
 #define VM_CACHED_FLOATS 10
 #define VM_FIRST_CACHED_XMM 6
 
+// Frame accesses (esi + n, n a small constant) need no mask while esi + n stays
+// inside the segment. A procedure that makes them is compiled twice: as it is,
+// its frame accessed unmasked, and again with every access masked. The first copy
+// runs only while esi is at most the procedure's bound (the segment's last offset
+// less the largest frame offset it accesses), checked where esi may have changed:
+// after its OP_ENTER, after each call it makes, and in the stubs of its jump
+// targets; else the masked copy runs from that point on.
+#define VM_FRAME_REACH 0xFFFF  // the largest frame offset an access may have to go unmasked
+
 struct vmRegion_t {
+  int start, end;                      // from its OP_ENTER up to the next one's
   int count;                           // locals cached: xmm6 + k holds local offsets[k]
   int32_t offsets[VM_CACHED_FLOATS];
   int64_t routine;                     // loads them all from memory (a call, r14 scratch)
+  bool guarded;                        // compiled twice, as above
+  int32_t reach;                       // the largest frame offset of an unmasked access
 };
 
 struct vmCompiler_t {
@@ -184,7 +196,12 @@ struct vmCompiler_t {
   int64_t room;
   int64_t ofs;
   bool overflow;
-  int64_t *entries;      // per instruction: the offset of its code
+  int64_t *entries;      // per instruction: the offset of its code, in the copy being compiled
+  int64_t *fastEntries;  // the same in the copy that runs first (and in the only one)
+  int64_t *slowEntries;  // the same in the masked copy of a guarded procedure
+  bool slow;             // compiling a masked copy
+  int64_t compiled;      // instructions compiled so far, both copies counted
+  int64_t codeEnd;       // the end of the first copies and the trailing trap jump
   int pending;           // the first instruction whose entry is still to be recorded
   int current;           // the instruction being compiled
   bool entryPending;
@@ -259,21 +276,28 @@ static void EndProducer(vmCompiler_t *c, bool begun) {
 // offsets the writing pass repeats.
 static void EmitRel32(vmCompiler_t *c, int64_t target) { Emit4(c, (int32_t)(target - (c->ofs + 4))); }
 
-static void EmitRelInstruction(vmCompiler_t *c, int n) {
-  EmitRel32(c, c->pass == 2 ? c->entries[n] : c->ofs + 4);
+static void EmitRelFast(vmCompiler_t *c, int n) {
+  EmitRel32(c, c->pass == 2 ? c->fastEntries[n] : c->ofs + 4);
 }
 
-// To instruction n from the one being compiled: past its procedure's stub when the
-// two lie in different procedures.
+// To instruction n of the masked copy.
+static void EmitRelSlow(vmCompiler_t *c, int n) {
+  EmitRel32(c, c->pass == 2 ? c->slowEntries[n] : c->ofs + 4);
+}
+
+// To instruction n from the one being compiled: in the same copy of the same
+// procedure, else past its stub (procedure entries check for themselves).
 static void EmitRelTarget(vmCompiler_t *c, int n) {
-  if (c->stubs && c->stubs[n] >= 0 && c->regionOf[n] != c->region) EmitRel32(c, c->stubs[n]);
-  else EmitRelInstruction(c, n);
+  const bool inside = c->regionOf && c->regionOf[n] == c->region && c->ins[n].op != OP_ENTER;
+  if (inside && c->slow) EmitRelSlow(c, n);
+  else if (!inside && c->stubs && c->stubs[n] >= 0) EmitRel32(c, c->stubs[n]);
+  else EmitRelFast(c, n);
 }
 
 static int ModRM(int mod, int reg, int rm) { return mod << 6 | (reg & 7) << 3 | (rm & 7); }
 
 // The r/m operand of an instruction.
-enum { OPND_REG, OPND_SLOT, OPND_DATA, OPND_ABS, OPND_FRAME };
+enum { OPND_REG, OPND_SLOT, OPND_DATA, OPND_ABS, OPND_FRAME, OPND_FRAME_DATA };
 struct vmOpnd_t {
   int kind;
   int reg;       // OPND_REG: the register; OPND_DATA: the register holding a masked offset
@@ -284,6 +308,7 @@ static vmOpnd_t Slot(int position) { return {OPND_SLOT, 0, 4 * position}; }  // 
 static vmOpnd_t Data(int r) { return {OPND_DATA, r, 0}; }                   // [data base + r]
 static vmOpnd_t Abs(int32_t offset) { return {OPND_ABS, 0, offset}; }       // [data base + offset]
 static vmOpnd_t Frame(int32_t n) { return {OPND_FRAME, 0, n}; }             // [rsi + n], for lea
+static vmOpnd_t FrameData(int32_t n) { return {OPND_FRAME_DATA, 0, n}; }    // [data base + esi + n]
 
 // [prefix] [REX] opcode ModRM...: reg is the ModRM reg field (a register or an
 // opcode extension), m the operand. Only operand-size 32 (w adds REX.W).
@@ -294,7 +319,7 @@ static void EmitOp(vmCompiler_t *c, int prefix, bool w, std::initializer_list<in
   int rex = 0x40 | (w ? 8 : 0) | (reg & 8 ? 4 : 0);
   if (m.kind == OPND_REG) rex |= m.reg & 8 ? 1 : 0;
   else if (m.kind == OPND_DATA) rex |= baseRegister ? (m.reg & 8 ? 2 : 0) | 1 : (m.reg & 8 ? 1 : 0);
-  else if (m.kind == OPND_ABS && baseRegister) rex |= 1;
+  else if ((m.kind == OPND_ABS || m.kind == OPND_FRAME_DATA) && baseRegister) rex |= 1;
   if (rex != 0x40) Emit1(c, rex);
   Emit(c, opcode);
   switch (m.kind) {
@@ -319,6 +344,15 @@ static void EmitOp(vmCompiler_t *c, int prefix, bool w, std::initializer_list<in
         Emit4(c, m.disp);
       } else {
         Emit(c, {ModRM(0, reg, 4), 0x25});
+        Emit4(c, c->base + m.disp);
+      }
+      break;
+    case OPND_FRAME_DATA:
+      if (baseRegister) {
+        Emit(c, {ModRM(2, reg, 4), RSI << 3 | 7});  // [r15 + rsi + n]
+        Emit4(c, m.disp);
+      } else {
+        Emit1(c, ModRM(2, reg, RSI));
         Emit4(c, c->base + m.disp);
       }
       break;
@@ -730,6 +764,25 @@ static const vmRegion_t *Region(const vmCompiler_t *c) {
   return c->region >= 0 && c->regions && c->regions[c->region].count ? &c->regions[c->region] : nullptr;
 }
 
+// Whether frame offset n goes unmasked here: in the first copy of a guarded
+// procedure, within its reach.
+static bool FastFrame(const vmCompiler_t *c, int32_t n) {
+  if (c->slow || c->region < 0 || !c->regions) return false;
+  const vmRegion_t &region = c->regions[c->region];
+  return region.guarded && n >= 0 && n <= region.reach;
+}
+
+// In the first copy of a guarded procedure, where esi may have changed: to the
+// masked copy of instruction n unless esi is within the bound.
+static void EmitFrameCheck(vmCompiler_t *c, int n) {
+  if (c->slow || c->region < 0 || !c->regions || !c->regions[c->region].guarded) return;
+  if (n >= c->regions[c->region].end) return;
+  Emit(c, {0x81, 0xFE});  // cmp esi, bound
+  Emit4(c, (int32_t)(c->mask - (uint32_t)c->regions[c->region].reach));
+  Emit(c, {0x0F, 0x87});  // ja
+  EmitRelSlow(c, n);
+}
+
 // Values on the stack that read register x take copies of their own: it is about to
 // change.
 static void DetachCached(vmCompiler_t *c, int x) {
@@ -741,6 +794,10 @@ static void DetachCached(vmCompiler_t *c, int x) {
 
 // movss xmm, [masked esi + n], through r14.
 static void EmitLoadCached(vmCompiler_t *c, int x, int32_t n) {
+  if (FastFrame(c, n)) {
+    EmitOp(c, 0xF3, false, {0x0F, 0x10}, x, FrameData(n));
+    return;
+  }
   EmitOp(c, 0, false, {0x8D}, R14, Frame(n));
   EmitAluImm(c, 4, Reg(R14), (int32_t)c->mask);
   EmitOp(c, 0xF3, false, {0x0F, 0x10}, x, Data(R14));
@@ -842,6 +899,7 @@ static void CompileCall(vmCompiler_t *c, int i) {
   else EmitCallTo(c, c->dispatcher);
   // The callee left its result where the target stood, at the new top.
   ReloadCached(c);
+  EmitFrameCheck(c, i + 1);
 }
 
 static void CompileJump(vmCompiler_t *c, int i) {
@@ -920,6 +978,8 @@ static void CompileLoad(vmCompiler_t *c, int i) {
   }
   if (At(c, p).kind == VS_CONST) {
     m = Abs((int32_t)((uint32_t)At(c, p).value & c->mask));
+  } else if (At(c, p).kind == VS_LOCAL && FastFrame(c, At(c, p).value)) {
+    m = FrameData(At(c, p).value);
   } else {
     r = MaskedAddress(c, p, c->mask);
     m = Data(r);
@@ -953,20 +1013,25 @@ static int CompileInPlaceUpdate(vmCompiler_t *c, int i) {
   const int32_t n = address.value;
   const int32_t k = ins[i + 1].operand;
   const bool add = ins[i + 2].op == OP_ADD;
-  const int r = AllocGpr(c, RDX);
-  EmitOp(c, 0, false, {0x8D}, r, Frame(n));
-  EmitAluImm(c, 4, Reg(r), (int32_t)c->mask);
   // A 4-byte store clears the low address bits, a load does not: the two touch the
   // same word only when the address is aligned.
   const bool aligned = c->alignedFrames && (n & 3) == 0;
+  const bool fast = FastFrame(c, n);
+  int r = -1;
+  if (!fast || !aligned) {
+    r = AllocGpr(c, RDX);
+    EmitOp(c, 0, false, {0x8D}, r, Frame(n));
+    if (!fast) EmitAluImm(c, 4, Reg(r), (int32_t)c->mask);
+  }
+  const vmOpnd_t m = fast ? FrameData(n) : Data(r);
   if (aligned && k == 1) {
-    EmitOp(c, 0, false, {0xFF}, add ? 0 : 1, Data(r));  // inc / dec dword
+    EmitOp(c, 0, false, {0xFF}, add ? 0 : 1, m);  // inc / dec dword
   } else {
     const int v = AllocGpr(c, RAX);
-    EmitOp(c, 0, false, {0x8B}, v, Data(r));
+    EmitOp(c, 0, false, {0x8B}, v, m);
     EmitAluImm(c, add ? 0 : 5, Reg(v), k);
     if (!aligned) EmitAluImm(c, 4, Reg(r), ~3);
-    EmitOp(c, 0, false, {0x89}, v, Data(r));
+    EmitOp(c, 0, false, {0x89}, v, aligned ? m : Data(r));
   }
   Drop(c, c->top);
   Drop(c, c->top - 1);
@@ -1013,8 +1078,20 @@ static void CompileStore(vmCompiler_t *c, int op) {
   const bool frame = At(c, ap).kind == VS_LOCAL;
   const int32_t n = At(c, ap).value & (size == 4 ? ~3 : size == 2 ? ~1 : ~0);
   vmOpnd_t dst;
-  if (At(c, ap).kind == VS_CONST) dst = Abs((int32_t)((uint32_t)At(c, ap).value & m));
-  else dst = Data(MaskedAddress(c, ap, m));
+  if (At(c, ap).kind == VS_CONST) {
+    dst = Abs((int32_t)((uint32_t)At(c, ap).value & m));
+  } else if (frame && FastFrame(c, At(c, ap).value)) {
+    if (size == 1 || (c->alignedFrames && n == At(c, ap).value)) {
+      dst = FrameData(n);
+    } else {
+      const int a = AllocGpr(c);  // rounded down as the store rounds it
+      EmitOp(c, 0, false, {0x8D}, a, Frame(At(c, ap).value));
+      EmitAluImm(c, 4, Reg(a), size == 4 ? ~3 : ~1);
+      dst = Data(a);
+    }
+  } else {
+    dst = Data(MaskedAddress(c, ap, m));
+  }
   EmitStoreTo(c, size, dst, At(c, vp), r, isXmm);
   const vmEntry_t value = At(c, vp);
   // The value's register stays pinned, so it still holds the value below.
@@ -1029,10 +1106,14 @@ static void CompileArg(vmCompiler_t *c, int32_t n) {
   const int vp = c->top;
   bool isXmm;
   const int r = StoreValue(c, vp, true, &isXmm);
-  const int a = AllocGpr(c);
-  EmitOp(c, 0, false, {0x8D}, a, Frame(n));  // lea a, [rsi + n]
-  EmitAluImm(c, 4, Reg(a), (int32_t)c->mask);
-  EmitStoreTo(c, 4, Data(a), At(c, vp), r, isXmm);
+  if (FastFrame(c, n)) {
+    EmitStoreTo(c, 4, FrameData(n), At(c, vp), r, isXmm);
+  } else {
+    const int a = AllocGpr(c);
+    EmitOp(c, 0, false, {0x8D}, a, Frame(n));  // lea a, [rsi + n]
+    EmitAluImm(c, 4, Reg(a), (int32_t)c->mask);
+    EmitStoreTo(c, 4, Data(a), At(c, vp), r, isXmm);
+  }
   const vmEntry_t value = At(c, vp);
   Drop(c, vp);
   c->top--;
@@ -1161,6 +1242,7 @@ static int CompileInstruction(vmCompiler_t *c, int i) {
       EmitJccTo(c, 0x8C, c->traps[VM_HOST_STACK_OVERFLOW]);
       Emit(c, {0x89, 0xC6});        // mov esi, eax
       ReloadCached(c);
+      EmitFrameCheck(c, i + 1);
       return 1;
     case OP_LEAVE:  // and before this
       Emit(c, {0x81, 0xC6});
@@ -1346,23 +1428,41 @@ static void MarkFloatUses(const vmInstruction_t *ins, const vmOperands_t *operan
   }
 }
 
-// Splits the code into procedures and picks for each the float locals its loops
-// use most (loads a float instruction takes, stores of a float result): at least
-// two uses inside a loop (a range a backward branch of the procedure closes),
-// counted eight times over those outside. Returns the number of procedures.
-static int ChooseCachedFloats(const vmInstruction_t *ins, const vmOperands_t *operands, const byte *floatUse,
-                              int count, int *regionOf, vmRegion_t *regions) {
+// Splits the code into procedures, finds the reach of each one's frame accesses
+// and picks the float locals its loops use most (loads a float instruction takes,
+// stores of a float result): at least two uses inside a loop (a range a backward
+// branch of the procedure closes), counted eight times over those outside.
+// Returns the number of procedures.
+static int AnalyzeProcedures(const vmInstruction_t *ins, const vmOperands_t *operands, const byte *floatUse,
+                             int count, uint32_t mask, int *regionOf, vmRegion_t *regions) {
   int regionCount = 0;
   for (int i = 0, current = -1; i < count; i++) {
     if (ins[i].op == OP_ENTER) {
+      if (current >= 0) regions[current].end = i;
       current = regionCount++;
-      regions[current].count = 0;
+      regions[current] = {};
+      regions[current].start = i;
+      regions[current].reach = -1;
     }
     regionOf[i] = current;
+    if (current >= 0) regions[current].end = i + 1;
   }
+  // Frame accesses at offsets the masks may be left off.
+  for (int i = 0; i < count; i++) {
+    if (regionOf[i] < 0) continue;
+    const int op = ins[i].op;
+    int32_t n = -1;
+    if (op == OP_ARG) n = ins[i].operand;
+    else if (op >= OP_LOAD1 && op <= OP_STORE4 && operands[i].a >= 0 && ins[operands[i].a].op == OP_LOCAL) {
+      n = ins[operands[i].a].operand;
+    }
+    vmRegion_t &region = regions[regionOf[i]];
+    if (n >= 0 && n <= VM_FRAME_REACH && n <= (int64_t)mask && n > region.reach) region.reach = n;
+  }
+  for (int r = 0; r < regionCount; r++) regions[r].guarded = regions[r].reach >= 0;
   // Loop depth, by the ranges backward branches close.
   int *depth = (int *)calloc((size_t)count + 1, sizeof(int));
-  if (!depth) return 0;
+  if (!depth) return regionCount;
   for (int b = 0; b < count; b++) {
     const int op = ins[b].op;
     int target = -1;
@@ -1423,7 +1523,8 @@ static int ChooseCachedFloats(const vmInstruction_t *ins, const vmOperands_t *op
 // Whether control reaching instruction i from outside its procedure passes a stub.
 static bool NeedsStub(const vmCompiler_t *c, int i) {
   const int region = c->regionOf[i];
-  return c->used[i] && c->ins[i].op != OP_ENTER && region >= 0 && c->regions[region].count > 0;
+  return c->used[i] && c->ins[i].op != OP_ENTER && region >= 0 &&
+         (c->regions[region].count > 0 || c->regions[region].guarded);
 }
 
 // ---------------------------------------------------------------------------
@@ -1555,6 +1656,7 @@ static void EmitPrologue(vmCompiler_t *c) {
     vmRegion_t &region = c->regions[r];
     if (!region.count) continue;
     region.routine = c->ofs;
+    // Masked: both copies call it.
     for (int k = 0; k < region.count; k++) EmitLoadCached(c, VM_FIRST_CACHED_XMM + k, region.offsets[k]);
     Emit1(c, 0xC3);
   }
@@ -1562,25 +1664,19 @@ static void EmitPrologue(vmCompiler_t *c) {
     c->stubs[i] = -1;
     if (!NeedsStub(c, i)) continue;
     c->stubs[i] = c->ofs;
-    EmitCallTo(c, c->regions[c->regionOf[i]].routine);
+    c->region = c->regionOf[i];
+    if (c->regions[c->region].count) EmitCallTo(c, c->regions[c->region].routine);
+    EmitFrameCheck(c, i);
     Emit1(c, 0xE9);
-    EmitRelInstruction(c, i);
+    EmitRelFast(c, i);
   }
+  c->region = -1;
 }
 
-// One pass over the whole code; false (with the error) when the output outgrows
-// its bound.
-static bool CompilePass(vmCompiler_t *c, int64_t maxLength, char *error, int errorSize) {
-  c->ofs = 0;
-  c->overflow = false;
-  c->pending = 0;
-  c->entryPending = false;
-  c->region = -1;
-  ResetStack(c);
-  EmitPrologue(c);
-  c->entryOfs = c->ofs;
-
-  for (int i = 0; i < c->count;) {
+// Compiles instructions from to end (exclusive) into the copy being written;
+// false (with the error) when the output outgrows its bound.
+static bool CompileRange(vmCompiler_t *c, int from, int end, int64_t maxLength, char *error, int errorSize) {
+  for (int i = from; i < end;) {
     const int op = c->ins[i].op;
     c->region = c->regionOf ? c->regionOf[i] : -1;
     if (c->used[i] || op == OP_ENTER || op == OP_LEAVE || c->top >= VS_HIGH - 3 || c->top <= VS_LOW + 3 ||
@@ -1603,16 +1699,61 @@ static bool CompilePass(vmCompiler_t *c, int64_t maxLength, char *error, int err
     }
     c->entryPending = false;
     i += n;
-    if (c->ofs - c->entryOfs > (int64_t)VM_MAX_TEMPLATE * i || c->ofs > maxLength) {
+    c->compiled += n;
+    if (c->ofs - c->entryOfs > (int64_t)VM_MAX_TEMPLATE * c->compiled || c->ofs > maxLength) {
       Com_sprintf(error, errorSize, "VM_CompileX86: maxLength exceeded");
       return false;
     }
   }
+  return true;
+}
+
+// One pass over the whole code: the prologue, every instruction, then the masked
+// copies of the guarded procedures.
+static bool CompilePass(vmCompiler_t *c, int64_t maxLength, char *error, int errorSize) {
+  c->ofs = 0;
+  c->overflow = false;
+  c->pending = 0;
+  c->entryPending = false;
+  c->region = -1;
+  c->slow = false;
+  c->compiled = 0;
+  c->entries = c->fastEntries;
+  ResetStack(c);
+  EmitPrologue(c);
+  c->entryOfs = c->ofs;
+  if (!CompileRange(c, 0, c->count, maxLength, error, errorSize)) return false;
   // Running off the end of the code.
   c->current = c->count - 1;
   c->entryPending = c->pending < c->count;
   Emit1(c, 0xE9);
   EmitRel32(c, c->traps[VM_HOST_BAD_TARGET]);
+  c->codeEnd = c->ofs;
+
+  c->slow = true;
+  c->entries = c->slowEntries;
+  for (int r = 0; r < c->regionCount; r++) {
+    const vmRegion_t &region = c->regions[r];
+    if (!region.guarded || region.start + 1 >= region.end) continue;
+    // From after its OP_ENTER, where the first copy leaves it, with the stack as
+    // the OP_ENTER left it.
+    c->pending = region.start + 1;
+    c->entryPending = false;
+    ResetStack(c);
+    if (!CompileRange(c, region.start + 1, region.end, maxLength, error, errorSize)) return false;
+    // On into the next procedure's OP_ENTER, or off the end of the code.
+    c->region = r;
+    c->current = region.end - 1;
+    c->entryPending = c->pending < region.end;
+    c->pinned = 0;
+    Flush(c, 0);
+    c->entryPending = c->pending < region.end;
+    Emit1(c, 0xE9);
+    if (region.end < c->count) EmitRelFast(c, region.end);
+    else EmitRel32(c, c->traps[VM_HOST_BAD_TARGET]);
+  }
+  c->slow = false;
+  c->entries = c->fastEntries;
   return true;
 }
 
@@ -1633,6 +1774,7 @@ bool VM_CompileX86(vm_t *vm, const vmHeader_t *header, const byte *image, int *e
   vmInstruction_t *ins = (vmInstruction_t *)malloc(sizeof(vmInstruction_t) * (size_t)count);
   byte *used = (byte *)malloc((size_t)count);
   int64_t *entries = (int64_t *)calloc((size_t)count, sizeof(int64_t));
+  int64_t *slowEntries = (int64_t *)calloc((size_t)count, sizeof(int64_t));
   byte *floatUse = (byte *)calloc((size_t)count, 1);
   vmOperands_t *operands = (vmOperands_t *)malloc(sizeof(vmOperands_t) * (size_t)count);
   int *regionOf = (int *)malloc(sizeof(int) * (size_t)count);
@@ -1641,7 +1783,7 @@ bool VM_CompileX86(vm_t *vm, const vmHeader_t *header, const byte *image, int *e
   byte *code = nullptr;
   int64_t codeBytes = 0;
   bool ok = false;
-  if (!ins || !used || !entries || !floatUse || !operands || !regionOf || !regions || !stubs) {
+  if (!ins || !used || !entries || !slowEntries || !floatUse || !operands || !regionOf || !regions || !stubs) {
     Com_sprintf(error, errorSize, "VM_CompileX86: not enough memory for %s", vm->name);
     goto done;
   }
@@ -1652,7 +1794,8 @@ bool VM_CompileX86(vm_t *vm, const vmHeader_t *header, const byte *image, int *e
   c.ins = ins;
   c.used = used;
   c.floatUse = floatUse;
-  c.entries = entries;
+  c.fastEntries = entries;
+  c.slowEntries = slowEntries;
   c.alignedFrames = true;
   for (int i = 0; i < count; i++) {
     if ((ins[i].op == OP_ENTER || ins[i].op == OP_LEAVE) && (ins[i].operand & 3)) c.alignedFrames = false;
@@ -1663,21 +1806,25 @@ bool VM_CompileX86(vm_t *vm, const vmHeader_t *header, const byte *image, int *e
     c.regionOf = regionOf;
     c.regions = regions;
     c.stubs = stubs;
-    c.regionCount = ChooseCachedFloats(ins, operands, floatUse, count, regionOf, regions);
+    c.regionCount = AnalyzeProcedures(ins, operands, floatUse, count, c.mask, regionOf, regions);
   }
 
   {
     // Measure, then write the same code into a mapping of exactly that size.
     c.pass = 1;
-    // The prologue, the routines and stubs of cached locals, and the instructions.
+    // The prologue, the routines and stubs of procedures, and the instructions,
+    // those of guarded procedures twice.
     int64_t maxLength = 1024 + (int64_t)count * VM_MAX_TEMPLATE;
-    for (int r = 0; r < c.regionCount; r++) maxLength += 24 * regions[r].count + 1;
-    for (int i = 0; c.regions && i < count; i++) maxLength += NeedsStub(&c, i) ? 10 : 0;
+    for (int r = 0; r < c.regionCount; r++) {
+      maxLength += 24 * regions[r].count + 1;
+      if (regions[r].guarded) maxLength += (int64_t)(regions[r].end - regions[r].start) * VM_MAX_TEMPLATE + 16;
+    }
+    for (int i = 0; c.regions && i < count; i++) maxLength += NeedsStub(&c, i) ? 26 : 0;
     if (!CompilePass(&c, maxLength < VM_MAX_CODE_SIZE ? maxLength : VM_MAX_CODE_SIZE, error, errorSize)) {
       goto done;
     }
     const int64_t size = c.ofs;
-    const int64_t codeLength = c.ofs - 5;  // the trailing trap jump is no instruction's
+    const int64_t codeLength = c.codeEnd - 5;  // the trailing trap jump is no instruction's
     code = (byte *)Sys_MapMemory((size_t)size, false);
     codeBytes = size;
     if (!code) {
@@ -1720,6 +1867,7 @@ done:
   free(ins);
   free(used);
   free(entries);
+  free(slowEntries);
   free(floatUse);
   free(operands);
   free(regionOf);

@@ -354,6 +354,62 @@ TEST_P(VmMachineTest, FoldedAndFusedSequencesKeepTheirMeaning) {
   }
 }
 
+// Frame accesses where the frame lies near the segment's end: those past it wrap
+// to its start, in whichever copy of a procedure runs (the compiler's unmasked one
+// checks where the program stack may have moved), and float locals kept in
+// registers follow every write to their memory. vmMain's frame lies 112 bytes
+// below the end: local 116 is address 4; after up, 32 bytes higher, local 84 is.
+TEST_P(VmMachineTest, FrameAccessesFollowTheFrameWhereverItMoves) {
+  const std::string procedures =
+      "proc up 8\nconst 0\nleave 40\nendproc\n"     // returns with the program stack 32 up
+      "proc down 40\nconst 0\nleave 8\nendproc\n";  // and this one lowers it back
+  const std::string count2 = "local 24\nconst 2\nstore4\n";
+  const std::string loop2 = "local 24\nlocal 24\nload4\nconst 1\nsub\nstore4\nlocal 24\nload4\nconst 0\ngti loop\n";
+  const struct {
+    const char *what;
+    std::string body;
+    int32_t expected;
+  } cases[] = {
+      {"a frame that reaches past the end", "const 4\nconst 77\nstore4\nlocal 116\nload4", 77},
+      {"... stores there", "local 116\nconst 55\nstore4\nconst 4\nload4", 55},
+      {"a callee leaves the frame raised",
+       "const 4\nconst 99\nstore4\ncall up\npop\nconst 8\nlocal 84\nload4\nstore4\ncall down\npop\nconst 8\nload4",
+       99},
+      {"... an argument lands past the end", "call up\npop\nconst 66\narg 88\ncall down\npop\nconst 8\nload4", 66},
+      {"a float local kept in a register, in a raised frame",
+       "call up\npop\nlocal 24\nconst 3\nstore4\nloop:\nlocal 84\nlocal 84\nload4\nconstf 1.5\naddf\nstore4\n" + loop2 +
+           "call down\npop\nconst 4\nload4",
+       Bits(4.5f)},
+      {"... written through a pointer",
+       "local 16\nconstf 1\nstore4\nlocal 20\nlocal 16\nstore4\n" + count2 +
+           "loop:\nlocal 16\nlocal 16\nload4\nconstf 2\nmulf\nstore4\n"
+           "local 20\nload4\nlocal 16\nload4\nconstf 3\naddf\nstore4\n" + loop2 + "local 16\nload4\nftoi",
+       13},
+      {"... by a system call",
+       std::string(kAbiCheck) + "local 16\nconstf 1\nstore4\nlocal 20\nconstf 100\nstore4\n" + count2 +
+           "loop:\nlocal 16\nlocal 16\nload4\nconstf 1\naddf\nstore4\n"
+           "local 16\narg 8\nlocal 20\narg 12\nconst 4\narg 16\nsyscall 1\npop\n"
+           "local 20\nlocal 20\nload4\nconstf 1\naddf\nstore4\n" + loop2 + "local 16\nload4\nftoi",
+       101},
+      {"... by a block copy",
+       "local 16\nconstf 1\nstore4\nlocal 20\nconstf 100\nstore4\n" + count2 +
+           "loop:\nlocal 16\nlocal 16\nload4\nconstf 1\naddf\nstore4\nlocal 16\nlocal 20\nblock_copy 4\n"
+           "local 20\nlocal 20\nload4\nconstf 1\naddf\nstore4\n" + loop2 + "local 16\nload4\nftoi",
+       101},
+      {"... by an argument store", "local 8\nconstf 1\nstore4\n" + count2 +
+           "loop:\nlocal 8\nlocal 8\nload4\nconstf 1\naddf\nstore4\nconstf 50\narg 8\n" + loop2 +
+           "local 8\nload4\nftoi",
+       50},
+      {"... by a byte store", "local 16\nconstf 1\nstore4\n" + count2 +
+           "loop:\nlocal 16\nlocal 16\nload4\nconstf 1\naddf\nstore4\nlocal 19\nconst 0x41\nstore1\n" + loop2 +
+           "local 16\nload4\nftoi",
+       9},  // 2.0 becomes 8.0 (0x41000000) by its high byte, then 9.0, which keeps it
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(Eval(c.body, procedures), c.expected) << c.what;
+  }
+}
+
 TEST_P(VmMachineTest, ComputedTransfersEnterOnlyJumpTargetsAndProcedures) {
   struct {
     const char *what;

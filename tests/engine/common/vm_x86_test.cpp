@@ -176,7 +176,12 @@ TEST_F(VmX86Test, PeepholeRulesShapeTheCode) {
       {"a constant shift folds", "const 1\nconst 4\nlsh", 2, 3, "shl    $0x4,%eax", "%cl"},
       {"a float compare with 0 tests the bits", "const 0\nconst 0\neqf x\nx: const 0", 2, 3,
        "and    $0x7fffffff,%eax", "ucomiss"},
-      {"a load takes the address from eax", "local 16\nload4", 2, 2, "mov    0x", "(%rdi,%rbx,4),%eax"},
+      {"a frame load needs no mask in the procedure's first copy", "local 16\nload4", 1, 2, "(%rsi),%eax", "and"},
+      {"... which its entry guards by esi's bound", "local 20\nload4", 0, 0, "cmp    $0xffeb,%esi", ""},
+      {"a loop's float local stays in its register",
+       "local 16\nconstf 1\nstore4\nlocal 20\nconst 3\nstore4\nloop:\nlocal 16\nlocal 16\nload4\nconstf 2\naddf\nstore4\n"
+       "local 20\nlocal 20\nload4\nconst 1\nsub\nstore4\nlocal 20\nload4\nconst 0\ngti loop\nlocal 16\nload4",
+       7, 12, "%xmm6", "movss  0x"},
   };
   for (const ShapeCase &c : cases) {
     const std::string listing =
