@@ -1,11 +1,14 @@
 // Bytecode kernels written with the assembler, each run compiled, interpreted and
 // as its C++ twin (built at -O2 with the rest of the program): an integer hash
 // loop, an insertion sort of 4096 ints, recursive Fibonacci, a float loop and a
-// loop of system calls. A table at the end sets the three side by side; the
-// compiled code is meant to stay within 3 times the twin on the integer kernels
-// and to run at least 10 times faster than the interpreter.
+// loop of system calls. A table at the end sets the three side by side, with the
+// geometric mean of the four computing kernels' ratios; the compiled code is meant
+// to stay within 2.5 times the twins on that mean (3.5 times on each), to run at
+// least 10 times faster than the interpreter on each, and to make a system call
+// within 5 times the twin's round trip.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -297,12 +300,23 @@ class TableReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     printf("\n%-8s %14s %14s %14s %16s %18s\n", "kernel", "compiled us", "interpreted us", "native us",
            "compiled/native", "interpreted/compiled");
+    double logCompiled = 0, logInterpreted = 0;
+    int computing = 0;
     for (const Kernel &k : kKernels) {
       const double c = times_[std::string(k.name) + "/compiled"];
       const double i = times_[std::string(k.name) + "/interpreted"];
       const double n = times_[std::string(k.name) + "/native"];
       if (c <= 0 || i <= 0 || n <= 0) continue;
       printf("%-8s %14.1f %14.1f %14.1f %16.2f %18.1f\n", k.name, c, i, n, c / n, i / c);
+      if (strcmp(k.name, "syscall") != 0) {
+        logCompiled += std::log(c / n);
+        logInterpreted += std::log(i / c);
+        computing++;
+      }
+    }
+    if (computing) {
+      printf("%-8s %14s %14s %14s %16.2f %18.1f\n", "geomean", "", "", "", std::exp(logCompiled / computing),
+             std::exp(logInterpreted / computing));
     }
   }
   bool Failed() const { return failed_; }

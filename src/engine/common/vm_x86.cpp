@@ -5,7 +5,8 @@
 //   esi   programStack, a byte offset into the data segment
 //   rdi   the address of operand-stack slot 0
 //   rbx   the top index, in bl; the upper bits stay 0, so the top is [rdi + rbx*4]
-//   eax, ecx, edx  scratch; eax often still holds the top's value
+//   eax, ecx, edx, r8 to r11, xmm0 to xmm5  values of the operand stack (below)
+//   xmm6 to xmm15  float locals kept in registers (below); r14 their scratch
 //   r12   the native stack limit of bytecode calls
 //   r13   the step budget, when the module counts steps
 //   r15   the data segment's base, in the base-register form only
@@ -13,19 +14,23 @@
 // A bytecode call is a native call and OP_LEAVE a native return: return addresses
 // live on the native stack, out of the module's reach. Every address is masked with
 // dataMask and offset by the segment's base, an immediate when the segment lies
-// below 2 GB. Computed jumps and calls go through a table whose entries for
-// instructions no jump may enter lead to the bad-target trap.
+// below 2 GB; frame accesses go unmasked only where that gives the same address.
+// Computed jumps and calls go through a table whose entries for instructions no
+// jump may enter lead to the bad-target trap.
 //
-// A small peephole pass removes operand-stack traffic between neighbouring
-// instructions and folds constants into the instruction that uses them. It decides
-// from its own record of what it last emitted, and never across the start of an
-// instruction that a jump may enter.
+// Between the instructions a jump may enter, the compiler keeps the operand stack
+// in its own record: values stay in registers or, constants and frame addresses,
+// are not computed until an instruction takes them (as an immediate, an address),
+// and the top index moves once. Where a jump may land, and before calls, returns
+// and procedure entries, the record is written out: every value in its slot and
+// rbx the true top, the state any jump finds. It decides from that record, never
+// from the output bytes.
 //
-// The code reaches the engine through one host-call stub (system calls, block
-// copies and the run-time errors), which follows the System V calling convention.
-// An error raised there unwinds with longjmp straight past the generated frames:
-// the host's callee-saved registers come back from the jump buffer, and nothing of
-// the run is left to undo but what VM_Restart resets.
+// The code reaches the engine through one host-call stub (block copies and the
+// run-time errors) and a system-call entry, both following the System V calling
+// convention. An error raised there unwinds with longjmp straight past the
+// generated frames: the host's callee-saved registers come back from the jump
+// buffer, and nothing of the run is left to undo but what VM_Restart resets.
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -1120,12 +1125,28 @@ static void CompileArg(vmCompiler_t *c, int32_t n) {
   StoredToFrame(c, n, 4, value);
 }
 
+// a op k is a whatever a is.
+static bool IsIdentity(int op, int32_t k) {
+  switch (op) {
+    case OP_ADD: case OP_SUB: case OP_BOR: case OP_BXOR: case OP_LSH: case OP_RSHI: case OP_RSHU:
+      return k == 0;
+    case OP_BAND:
+      return k == -1;
+    case OP_MULI: case OP_MULU:
+      return k == 1;
+    default:
+      return false;
+  }
+}
+
 static void CompileIntBinary(vmCompiler_t *c, int op) {
   const int ap = c->top - 1, bp = c->top;
   const bool shift = op == OP_LSH || op == OP_RSHI || op == OP_RSHU;
   const int shiftExt = op == OP_LSH ? 4 : op == OP_RSHI ? 7 : 5;
   const vmEntry_t &b = At(c, bp);
-  if (b.kind == VS_CONST && (!shift || (uint32_t)b.value <= 31)) {
+  if (b.kind == VS_CONST && IsIdentity(op, b.value)) {
+    // a itself, computed or not
+  } else if (b.kind == VS_CONST && (!shift || (uint32_t)b.value <= 31)) {
     const int32_t k = b.value;
     const int ra = ToGpr(c, ap, RAX);
     if (shift) {

@@ -300,6 +300,8 @@ TEST_P(VmMachineTest, FoldedAndFusedSequencesKeepTheirMeaning) {
       {"sub", "const 7\nconst 9\nsub", -2},
       {"a constant shift", "const -16\nconst 2\nrshi\nconst 3\nlsh\nconst 28\nrshu", 15},
       {"a shift past 31 is not folded", "const 1\nconst 40\nlsh", 256},
+      {"operations by their identity", "local 16\nconst 0\nadd\nconst 41\nstore4\nlocal 16\nload4\nconst -1\nband\n"
+       "const 1\nmuli\nconst 0\nrshi\nconst 0\nsub", 41},
       {"a constant before a jump target", "const 7\nconst 5\nt: add\nconst 0\nconst 1\neq t", 12},
       {"pop then push", "const 9\npop\nconst 4\npop\npush", 4},
       {"two pushes after a pop", "const 3\nconst 4\npop\npush\npush\npop\nadd", 7},
