@@ -298,7 +298,7 @@ intptr_t VM_BytecodeSystemCall(vm_t *vm, int32_t programStack, int32_t number) {
   args[0] = number;
   // Argument slots past the segment's end cannot have been written by the module
   // (its stores are masked); they read as 0.
-  const int64_t inside = (end - slot - 4) / 4;
+  const int64_t inside = (end - slot - 4) >> 2;  // not negative
   // Word by word, as the module stored them (they come straight from its stores),
   // and in one straight run when all of them lie inside.
   if (inside >= VM_MAX_SYSCALL_ARGS) {

@@ -142,10 +142,9 @@ enum { VS_MEM, VS_CONST, VS_LOCAL, VS_GPR, VS_XMM, VS_CACHED };
 
 struct vmEntry_t {
   uint8_t kind;
-  int8_t reg;      // VS_GPR, VS_XMM
+  int8_t reg;      // VS_GPR, VS_XMM; VS_CACHED: the cached local's register, not its own (below)
   bool ghost;      // above the top after an OP_POP: a push takes it back, a flush writes it
-  int32_t value;   // VS_CONST: the constant; VS_LOCAL: the frame offset; VS_CACHED: the
-                   // cached local whose register it reads (not its own: see below)
+  int32_t value;   // VS_CONST: the constant; VS_LOCAL, VS_CACHED: the frame offset
   int producer;    // the instruction that pushed it
 };
 
@@ -316,12 +315,11 @@ static vmOpnd_t Frame(int32_t n) { return {OPND_FRAME, 0, n}; }             // [
 static vmOpnd_t FrameData(int32_t n) { return {OPND_FRAME_DATA, 0, n}; }    // [data base + esi + n]
 
 // [prefix] [REX] opcode ModRM...: reg is the ModRM reg field (a register or an
-// opcode extension), m the operand. Only operand-size 32 (w adds REX.W).
-static void EmitOp(vmCompiler_t *c, int prefix, bool w, std::initializer_list<int> opcode, int reg,
-                   const vmOpnd_t &m) {
+// opcode extension), m the operand; 32-bit operands.
+static void EmitOp(vmCompiler_t *c, int prefix, std::initializer_list<int> opcode, int reg, const vmOpnd_t &m) {
   if (prefix) Emit1(c, prefix);
   const bool baseRegister = c->vm->baseRegister;
-  int rex = 0x40 | (w ? 8 : 0) | (reg & 8 ? 4 : 0);
+  int rex = 0x40 | (reg & 8 ? 4 : 0);
   if (m.kind == OPND_REG) rex |= m.reg & 8 ? 1 : 0;
   else if (m.kind == OPND_DATA) rex |= baseRegister ? (m.reg & 8 ? 2 : 0) | 1 : (m.reg & 8 ? 1 : 0);
   else if ((m.kind == OPND_ABS || m.kind == OPND_FRAME_DATA) && baseRegister) rex |= 1;
@@ -374,13 +372,13 @@ static bool Fits8(int32_t v) { return v >= -128 && v <= 127; }
 // the 8-bit form when the value fits, eax's short form, else the 32-bit one.
 static void EmitAluImm(vmCompiler_t *c, int ext, const vmOpnd_t &m, int32_t v) {
   if (Fits8(v)) {
-    EmitOp(c, 0, false, {0x83}, ext, m);
+    EmitOp(c, 0, {0x83}, ext, m);
     Emit1(c, v & 0xFF);
   } else if (m.kind == OPND_REG && m.reg == RAX) {
     Emit1(c, ext << 3 | 5);
     Emit4(c, v);
   } else {
-    EmitOp(c, 0, false, {0x81}, ext, m);
+    EmitOp(c, 0, {0x81}, ext, m);
     Emit4(c, v);
   }
 }
@@ -507,21 +505,21 @@ static void StoreToSlot(vmCompiler_t *c, int p) {
   const bool begun = e.kind != VS_MEM && BeginProducer(c, e.producer);
   switch (e.kind) {
     case VS_GPR:
-      EmitOp(c, 0, false, {0x89}, e.reg, slot);
+      EmitOp(c, 0, {0x89}, e.reg, slot);
       break;
     case VS_XMM:
     case VS_CACHED:
-      EmitOp(c, 0xF3, false, {0x0F, 0x11}, e.reg, slot);  // movss
+      EmitOp(c, 0xF3, {0x0F, 0x11}, e.reg, slot);  // movss
       break;
     case VS_CONST:
-      EmitOp(c, 0, false, {0xC7}, 0, slot);
+      EmitOp(c, 0, {0xC7}, 0, slot);
       Emit4(c, e.value);
       break;
     case VS_LOCAL: {
       const uint32_t pinned = c->pinned;
       const int r = AllocGpr(c);
-      EmitOp(c, 0, false, {0x8D}, r, Frame(e.value));  // lea r, [rsi + n]
-      EmitOp(c, 0, false, {0x89}, r, slot);
+      EmitOp(c, 0, {0x8D}, r, Frame(e.value));  // lea r, [rsi + n]
+      EmitOp(c, 0, {0x89}, r, slot);
       c->pinned = pinned;  // a scratch register, free again
       break;
     }
@@ -580,20 +578,20 @@ static void Materialize(vmCompiler_t *c, int p, int r) {
   const bool begun = (e.kind == VS_CONST || e.kind == VS_LOCAL) && BeginProducer(c, e.producer);
   switch (e.kind) {
     case VS_MEM:
-      EmitOp(c, 0, false, {0x8B}, r, Slot(p));
+      EmitOp(c, 0, {0x8B}, r, Slot(p));
       break;
     case VS_CONST:
       EmitMovImm(c, r, e.value);
       break;
     case VS_LOCAL:
-      EmitOp(c, 0, false, {0x8D}, r, Frame(e.value));
+      EmitOp(c, 0, {0x8D}, r, Frame(e.value));
       break;
     case VS_XMM:
     case VS_CACHED:
-      EmitOp(c, 0x66, false, {0x0F, 0x7E}, e.reg, Reg(r));  // movd r, xmm
+      EmitOp(c, 0x66, {0x0F, 0x7E}, e.reg, Reg(r));  // movd r, xmm
       break;
     case VS_GPR:
-      if (e.reg != r) EmitOp(c, 0, false, {0x89}, e.reg, Reg(r));
+      if (e.reg != r) EmitOp(c, 0, {0x89}, e.reg, Reg(r));
       break;
   }
   EndProducer(c, begun);
@@ -625,7 +623,7 @@ static void ToGprAt(vmCompiler_t *c, int p, int r) {
   const int q = c->gprAt[r];
   if (q != VS_NOWHERE) {
     const int s = AllocGpr(c);
-    EmitOp(c, 0, false, {0x89}, r, Reg(s));  // mov s, r
+    EmitOp(c, 0, {0x89}, r, Reg(s));  // mov s, r
     c->gprAt[r] = VS_NOWHERE;
     At(c, q).reg = (int8_t)s;
     c->gprAt[s] = q;
@@ -643,25 +641,25 @@ static int ToXmm(vmCompiler_t *c, int p) {
   const int x = AllocXmm(c);
   switch (e.kind) {
     case VS_MEM:
-      EmitOp(c, 0xF3, false, {0x0F, 0x10}, x, Slot(p));  // movss
+      EmitOp(c, 0xF3, {0x0F, 0x10}, x, Slot(p));  // movss
       break;
     case VS_CACHED:
-      EmitOp(c, 0, false, {0x0F, 0x28}, x, Reg(e.reg));  // movaps
+      EmitOp(c, 0, {0x0F, 0x28}, x, Reg(e.reg));  // movaps
       break;
     case VS_CONST:
     case VS_LOCAL:
       if (e.kind == VS_CONST && e.value == 0) {
         const bool begun = BeginProducer(c, e.producer);
-        EmitOp(c, 0, false, {0x0F, 0x57}, x, Reg(x));  // xorps
+        EmitOp(c, 0, {0x0F, 0x57}, x, Reg(x));  // xorps
         EndProducer(c, begun);
         break;
       }
       Materialize(c, p, AllocGpr(c));
-      EmitOp(c, 0x66, false, {0x0F, 0x6E}, x, Reg(At(c, p).reg));  // movd xmm, r
+      EmitOp(c, 0x66, {0x0F, 0x6E}, x, Reg(At(c, p).reg));  // movd xmm, r
       c->pinned &= ~(1u << At(c, p).reg);  // a scratch register, free again
       break;
     default:  // VS_GPR
-      EmitOp(c, 0x66, false, {0x0F, 0x6E}, x, Reg(At(c, p).reg));
+      EmitOp(c, 0x66, {0x0F, 0x6E}, x, Reg(At(c, p).reg));
       break;
   }
   Release(c, At(c, p));
@@ -751,7 +749,7 @@ static int MaskedAddress(vmCompiler_t *c, int p, uint32_t m) {
   if (e.kind == VS_LOCAL) {
     r = AllocGpr(c, RAX);
     const bool begun = BeginProducer(c, e.producer);
-    EmitOp(c, 0, false, {0x8D}, r, Frame(e.value));
+    EmitOp(c, 0, {0x8D}, r, Frame(e.value));
     EndProducer(c, begun);
     Release(c, e);
     Own(c, p, VS_GPR, r);
@@ -800,12 +798,12 @@ static void DetachCached(vmCompiler_t *c, int x) {
 // movss xmm, [masked esi + n], through r14.
 static void EmitLoadCached(vmCompiler_t *c, int x, int32_t n) {
   if (FastFrame(c, n)) {
-    EmitOp(c, 0xF3, false, {0x0F, 0x10}, x, FrameData(n));
+    EmitOp(c, 0xF3, {0x0F, 0x10}, x, FrameData(n));
     return;
   }
-  EmitOp(c, 0, false, {0x8D}, R14, Frame(n));
+  EmitOp(c, 0, {0x8D}, R14, Frame(n));
   EmitAluImm(c, 4, Reg(R14), (int32_t)c->mask);
-  EmitOp(c, 0xF3, false, {0x0F, 0x10}, x, Data(R14));
+  EmitOp(c, 0xF3, {0x0F, 0x10}, x, Data(R14));
 }
 
 // After anything that may have changed the frame's memory: the registers read it
@@ -831,9 +829,9 @@ static void StoredToFrame(vmCompiler_t *c, int32_t n, int size, const vmEntry_t 
     const int x = VM_FIRST_CACHED_XMM + k;
     DetachCached(c, x);
     if (size == 4 && d == 0 && (value.kind == VS_XMM || value.kind == VS_CACHED)) {
-      if (value.reg != x) EmitOp(c, 0, false, {0x0F, 0x28}, x, Reg(value.reg));  // movaps
+      if (value.reg != x) EmitOp(c, 0, {0x0F, 0x28}, x, Reg(value.reg));  // movaps
     } else if (size == 4 && d == 0 && value.kind == VS_GPR) {
-      EmitOp(c, 0x66, false, {0x0F, 0x6E}, x, Reg(value.reg));  // movd
+      EmitOp(c, 0x66, {0x0F, 0x6E}, x, Reg(value.reg));  // movd
     } else {
       EmitLoadCached(c, x, region->offsets[k]);
     }
@@ -933,10 +931,10 @@ static void CompileIntBranch(vmCompiler_t *c, const vmInstruction_t &in) {
   if (b.kind == VS_CONST) {
     EmitAluImm(c, 7, GprSource(c, 1), b.value);
   } else if (a.kind == VS_MEM && b.kind == VS_GPR) {
-    EmitOp(c, 0, false, {0x39}, b.reg, Slot(1));  // cmp [a], b
+    EmitOp(c, 0, {0x39}, b.reg, Slot(1));  // cmp [a], b
   } else {
     const int ra = ToGpr(c, 1, RAX);
-    EmitOp(c, 0, false, {0x3B}, ra, GprSource(c, 2));
+    EmitOp(c, 0, {0x3B}, ra, GprSource(c, 2));
   }
   Drop(c, 1);
   Drop(c, 2);
@@ -960,7 +958,7 @@ static void CompileFloatBranch(vmCompiler_t *c, const vmInstruction_t &in) {
   // ucomiss leaves "above" false for an unordered pair: "less" compares b above a.
   const bool less = in.op == OP_LTF || in.op == OP_LEF;
   const int x = XmmRead(c, less ? 2 : 1);
-  EmitOp(c, 0, false, {0x0F, 0x2E}, x, XmmSource(c, less ? 1 : 2));  // ucomiss
+  EmitOp(c, 0, {0x0F, 0x2E}, x, XmmSource(c, less ? 1 : 2));  // ucomiss
   Drop(c, 1);
   Drop(c, 2);
   c->top = 0;
@@ -992,13 +990,13 @@ static void CompileLoad(vmCompiler_t *c, int i) {
   Drop(c, p);
   if (op == OP_LOAD4 && c->floatUse[i]) {
     const int x = AllocXmm(c);
-    EmitOp(c, 0xF3, false, {0x0F, 0x10}, x, m);  // movss
+    EmitOp(c, 0xF3, {0x0F, 0x10}, x, m);  // movss
     Own(c, p, VS_XMM, x);
   } else {
     if (r < 0) r = AllocGpr(c, RAX);
-    if (op == OP_LOAD1) EmitOp(c, 0, false, {0x0F, 0xB6}, r, m);
-    else if (op == OP_LOAD2) EmitOp(c, 0, false, {0x0F, 0xB7}, r, m);
-    else EmitOp(c, 0, false, {0x8B}, r, m);
+    if (op == OP_LOAD1) EmitOp(c, 0, {0x0F, 0xB6}, r, m);
+    else if (op == OP_LOAD2) EmitOp(c, 0, {0x0F, 0xB7}, r, m);
+    else EmitOp(c, 0, {0x8B}, r, m);
     Own(c, p, VS_GPR, r);
   }
   At(c, p).producer = i;
@@ -1025,18 +1023,18 @@ static int CompileInPlaceUpdate(vmCompiler_t *c, int i) {
   int r = -1;
   if (!fast || !aligned) {
     r = AllocGpr(c, RDX);
-    EmitOp(c, 0, false, {0x8D}, r, Frame(n));
+    EmitOp(c, 0, {0x8D}, r, Frame(n));
     if (!fast) EmitAluImm(c, 4, Reg(r), (int32_t)c->mask);
   }
   const vmOpnd_t m = fast ? FrameData(n) : Data(r);
   if (aligned && k == 1) {
-    EmitOp(c, 0, false, {0xFF}, add ? 0 : 1, m);  // inc / dec dword
+    EmitOp(c, 0, {0xFF}, add ? 0 : 1, m);  // inc / dec dword
   } else {
     const int v = AllocGpr(c, RAX);
-    EmitOp(c, 0, false, {0x8B}, v, m);
+    EmitOp(c, 0, {0x8B}, v, m);
     EmitAluImm(c, add ? 0 : 5, Reg(v), k);
     if (!aligned) EmitAluImm(c, 4, Reg(r), ~3);
-    EmitOp(c, 0, false, {0x89}, v, aligned ? m : Data(r));
+    EmitOp(c, 0, {0x89}, v, aligned ? m : Data(r));
   }
   Drop(c, c->top);
   Drop(c, c->top - 1);
@@ -1063,14 +1061,14 @@ static int StoreValue(vmCompiler_t *c, int p, bool allowXmm, bool *isXmm) {
 static void EmitStoreTo(vmCompiler_t *c, int size, const vmOpnd_t &m, const vmEntry_t &value, int r, bool isXmm) {
   const int prefix = size == 2 ? 0x66 : 0;
   if (value.kind == VS_CONST) {
-    EmitOp(c, prefix, false, {size == 1 ? 0xC6 : 0xC7}, 0, m);
+    EmitOp(c, prefix, {size == 1 ? 0xC6 : 0xC7}, 0, m);
     if (size == 1) Emit1(c, value.value & 0xFF);
     else if (size == 2) Emit(c, {value.value & 0xFF, (value.value >> 8) & 0xFF});
     else Emit4(c, value.value);
   } else if (isXmm) {
-    EmitOp(c, 0xF3, false, {0x0F, 0x11}, r, m);  // movss
+    EmitOp(c, 0xF3, {0x0F, 0x11}, r, m);  // movss
   } else {
-    EmitOp(c, prefix, false, {size == 1 ? 0x88 : 0x89}, r, m);
+    EmitOp(c, prefix, {size == 1 ? 0x88 : 0x89}, r, m);
   }
 }
 
@@ -1090,7 +1088,7 @@ static void CompileStore(vmCompiler_t *c, int op) {
       dst = FrameData(n);
     } else {
       const int a = AllocGpr(c);  // rounded down as the store rounds it
-      EmitOp(c, 0, false, {0x8D}, a, Frame(At(c, ap).value));
+      EmitOp(c, 0, {0x8D}, a, Frame(At(c, ap).value));
       EmitAluImm(c, 4, Reg(a), size == 4 ? ~3 : ~1);
       dst = Data(a);
     }
@@ -1115,7 +1113,7 @@ static void CompileArg(vmCompiler_t *c, int32_t n) {
     EmitStoreTo(c, 4, FrameData(n), At(c, vp), r, isXmm);
   } else {
     const int a = AllocGpr(c);
-    EmitOp(c, 0, false, {0x8D}, a, Frame(n));  // lea a, [rsi + n]
+    EmitOp(c, 0, {0x8D}, a, Frame(n));  // lea a, [rsi + n]
     EmitAluImm(c, 4, Reg(a), (int32_t)c->mask);
     EmitStoreTo(c, 4, Data(a), At(c, vp), r, isXmm);
   }
@@ -1150,10 +1148,10 @@ static void CompileIntBinary(vmCompiler_t *c, int op) {
     const int32_t k = b.value;
     const int ra = ToGpr(c, ap, RAX);
     if (shift) {
-      EmitOp(c, 0, false, {0xC1}, shiftExt, Reg(ra));
+      EmitOp(c, 0, {0xC1}, shiftExt, Reg(ra));
       Emit1(c, k);
     } else if (op == OP_MULI || op == OP_MULU) {  // the low 32 bits are the same
-      EmitOp(c, 0, false, {Fits8(k) ? 0x6B : 0x69}, ra, Reg(ra));
+      EmitOp(c, 0, {Fits8(k) ? 0x6B : 0x69}, ra, Reg(ra));
       if (Fits8(k)) Emit1(c, k & 0xFF);
       else Emit4(c, k);
     } else {
@@ -1166,24 +1164,24 @@ static void CompileIntBinary(vmCompiler_t *c, int op) {
     int ra = ToGpr(c, ap, RAX);
     if (ra == RCX) {
       const int s = AllocGpr(c);
-      EmitOp(c, 0, false, {0x89}, RCX, Reg(s));
+      EmitOp(c, 0, {0x89}, RCX, Reg(s));
       c->gprAt[RCX] = VS_NOWHERE;
       At(c, ap).reg = (int8_t)s;
       c->gprAt[s] = ap;
       ra = s;
     }
     ToGprAt(c, bp, RCX);
-    EmitOp(c, 0, false, {0xD3}, shiftExt, Reg(ra));
+    EmitOp(c, 0, {0xD3}, shiftExt, Reg(ra));
   } else {
     const int ra = ToGpr(c, ap, RAX);
     const vmOpnd_t source = GprSource(c, bp);
     switch (op) {
-      case OP_ADD: EmitOp(c, 0, false, {0x03}, ra, source); break;
-      case OP_SUB: EmitOp(c, 0, false, {0x2B}, ra, source); break;
-      case OP_BAND: EmitOp(c, 0, false, {0x23}, ra, source); break;
-      case OP_BOR: EmitOp(c, 0, false, {0x0B}, ra, source); break;
-      case OP_BXOR: EmitOp(c, 0, false, {0x33}, ra, source); break;
-      default: EmitOp(c, 0, false, {0x0F, 0xAF}, ra, source); break;  // imul
+      case OP_ADD: EmitOp(c, 0, {0x03}, ra, source); break;
+      case OP_SUB: EmitOp(c, 0, {0x2B}, ra, source); break;
+      case OP_BAND: EmitOp(c, 0, {0x23}, ra, source); break;
+      case OP_BOR: EmitOp(c, 0, {0x0B}, ra, source); break;
+      case OP_BXOR: EmitOp(c, 0, {0x33}, ra, source); break;
+      default: EmitOp(c, 0, {0x0F, 0xAF}, ra, source); break;  // imul
     }
   }
   Drop(c, bp);
@@ -1209,24 +1207,24 @@ static void CompileDivide(vmCompiler_t *c, int op) {
   const int q = c->gprAt[RDX];
   if (q != VS_NOWHERE) {
     const int s = AllocGpr(c);
-    EmitOp(c, 0, false, {0x89}, RDX, Reg(s));
+    EmitOp(c, 0, {0x89}, RDX, Reg(s));
     c->gprAt[RDX] = VS_NOWHERE;
     At(c, q).reg = (int8_t)s;
     c->gprAt[s] = q;
   }
-  EmitOp(c, 0, false, {0x85}, rb, Reg(rb));  // test rb, rb
+  EmitOp(c, 0, {0x85}, rb, Reg(rb));  // test rb, rb
   EmitJccTo(c, 0x84, c->traps[VM_HOST_DIVIDE_BY_ZERO]);
   if (isSigned) {
-    EmitOp(c, 0, false, {0x83}, 7, Reg(rb));  // cmp rb, -1; jne over the INT_MIN test
+    EmitOp(c, 0, {0x83}, 7, Reg(rb));  // cmp rb, -1; jne over the INT_MIN test
     Emit(c, {0xFF, 0x75, 11});
     Emit1(c, 0x3D);
     Emit4(c, INT32_MIN);
     EmitJccTo(c, 0x84, c->traps[VM_HOST_DIVIDE_OVERFLOW]);
     Emit1(c, 0x99);  // cdq
-    EmitOp(c, 0, false, {0xF7}, 7, Reg(rb));  // idiv
+    EmitOp(c, 0, {0xF7}, 7, Reg(rb));  // idiv
   } else {
     Emit(c, {0x31, 0xD2});  // xor edx, edx
-    EmitOp(c, 0, false, {0xF7}, 6, Reg(rb));  // div
+    EmitOp(c, 0, {0xF7}, 6, Reg(rb));  // div
   }
   Drop(c, bp);
   Drop(c, ap);
@@ -1238,7 +1236,7 @@ static void CompileFloatBinary(vmCompiler_t *c, int op) {
   const int code = op == OP_ADDF ? 0x58 : op == OP_SUBF ? 0x5C : op == OP_DIVF ? 0x5E : 0x59;
   const int ap = c->top - 1, bp = c->top;
   const int x = ToXmm(c, ap);
-  EmitOp(c, 0xF3, false, {0x0F, code}, x, XmmSource(c, bp));
+  EmitOp(c, 0xF3, {0x0F, code}, x, XmmSource(c, bp));
   Drop(c, bp);
   c->top--;
 }
@@ -1334,10 +1332,10 @@ static int CompileInstruction(vmCompiler_t *c, int i) {
     case OP_BNOT:
     case OP_NEGF: {
       const int r = ToGpr(c, p, RAX);
-      if (in.op == OP_SEXT8) EmitOp(c, 0, false, {0x0F, 0xBE}, r, Reg(r));
-      else if (in.op == OP_SEXT16) EmitOp(c, 0, false, {0x0F, 0xBF}, r, Reg(r));
-      else if (in.op == OP_NEGI) EmitOp(c, 0, false, {0xF7}, 3, Reg(r));
-      else if (in.op == OP_BNOT) EmitOp(c, 0, false, {0xF7}, 2, Reg(r));
+      if (in.op == OP_SEXT8) EmitOp(c, 0, {0x0F, 0xBE}, r, Reg(r));
+      else if (in.op == OP_SEXT16) EmitOp(c, 0, {0x0F, 0xBF}, r, Reg(r));
+      else if (in.op == OP_NEGI) EmitOp(c, 0, {0xF7}, 3, Reg(r));
+      else if (in.op == OP_BNOT) EmitOp(c, 0, {0xF7}, 2, Reg(r));
       else EmitAluImm(c, 6, Reg(r), INT32_MIN);  // xor the sign bit
       At(c, p).producer = i;
       return 1;
@@ -1359,8 +1357,8 @@ static int CompileInstruction(vmCompiler_t *c, int i) {
     case OP_ITOF: {
       const vmOpnd_t source = GprSource(c, p);
       const int x = AllocXmm(c);
-      EmitOp(c, 0, false, {0x0F, 0x57}, x, Reg(x));        // xorps: no tie to the register's past
-      EmitOp(c, 0xF3, false, {0x0F, 0x2A}, x, source);     // cvtsi2ss
+      EmitOp(c, 0, {0x0F, 0x57}, x, Reg(x));        // xorps: no tie to the register's past
+      EmitOp(c, 0xF3, {0x0F, 0x2A}, x, source);     // cvtsi2ss
       Drop(c, p);
       Own(c, p, VS_XMM, x);
       At(c, p).producer = i;
@@ -1370,7 +1368,7 @@ static int CompileInstruction(vmCompiler_t *c, int i) {
       // The truncating conversion gives INT_MIN for a NaN and out-of-range values.
       const vmOpnd_t source = XmmSource(c, p);
       const int r = AllocGpr(c, RAX);
-      EmitOp(c, 0xF3, false, {0x0F, 0x2C}, r, source);     // cvttss2si
+      EmitOp(c, 0xF3, {0x0F, 0x2C}, r, source);     // cvttss2si
       Drop(c, p);
       Own(c, p, VS_GPR, r);
       At(c, p).producer = i;
@@ -1563,12 +1561,6 @@ ZU_NORETURN static void VM_HostError(vm_t *vm, int operation) {
   }
 }
 
-// The engine side of the system-call entry: the call target (negative) and the
-// program stack as the code held them; the code pushes the result.
-static int32_t VM_CompiledSystemCall(vm_t *vm, int32_t programStack, int32_t target) {
-  return (int32_t)VM_BytecodeSystemCall(vm, programStack, (int32_t)(-1 - (int64_t)target));
-}
-
 // The engine side of the stub: operation in eax, program stack, operand stack, top
 // index and block-copy count as the code held them.
 static void VM_CompiledHostCall(int operation, int32_t programStack, int32_t *opStack, int top, int count,
@@ -1636,18 +1628,18 @@ static void EmitPrologue(vmCompiler_t *c) {
   }
 
   // The system-call entries: eax holds the negative target. The direct one, which
-  // calls with a constant number reach, calls VM_CompiledSystemCall(vm, esi, eax)
-  // and returns the result in eax; the other, which the dispatcher reaches, pushes
-  // it as a call's result.
+  // calls with a constant number reach, calls VM_BytecodeSystemCall(vm, esi, -1 -
+  // eax) and returns the result in eax; the other, which the dispatcher reaches,
+  // pushes it as a call's result.
   c->syscallDirect = c->ofs;
   Emit(c, {0x56, 0x57, 0x55});        // push rsi, rdi, rbp
   Emit(c, {0x48, 0x89, 0xE5});        // mov rbp, rsp
   Emit(c, {0x48, 0x83, 0xE4, 0xF0});  // and rsp, -16
-  Emit(c, {0x89, 0xC2});              // mov edx, eax
+  Emit(c, {0x89, 0xC2, 0xF7, 0xD2});  // mov edx, eax; not edx
   Emit(c, {0x48, 0xBF});              // mov rdi, vm
   Emit8(c, (uint64_t)(uintptr_t)c->vm);
-  Emit(c, {0x48, 0xB8});              // mov rax, VM_CompiledSystemCall
-  Emit8(c, (uint64_t)(uintptr_t)&VM_CompiledSystemCall);
+  Emit(c, {0x48, 0xB8});              // mov rax, VM_BytecodeSystemCall
+  Emit8(c, (uint64_t)(uintptr_t)&VM_BytecodeSystemCall);
   Emit(c, {0xFF, 0xD0});              // call rax
   Emit(c, {0x48, 0x89, 0xEC, 0x5D, 0x5F, 0x5E, 0xC3});  // mov rsp, rbp; pop rbp, rdi, rsi; ret
   c->syscallEntry = c->ofs;
