@@ -356,6 +356,38 @@ TEST_P(VmMachineTest, FoldedAndFusedSequencesKeepTheirMeaning) {
   }
 }
 
+// The compiler keeps a block's operand stack in registers: more values than it has
+// registers, more than a block holds before it writes them out, values in the
+// registers division and shifts need, and popped values a push takes back.
+TEST_P(VmMachineTest, BlockStackKeepsItsValuesWhereverTheyLive) {
+  const std::string setup =
+      "local 16\nconst 7\nstore4\nlocal 20\nconst 9\nstore4\nlocal 24\nconst 1000\nstore4\nlocal 28\nconst 3\nstore4\n"
+      "local 32\nconstf 1.5\nstore4\n";
+  auto repeat = [](const std::string &text, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += text;
+    return out;
+  };
+  const struct {
+    const char *what;
+    std::string body;
+    int32_t expected;
+  } cases[] = {
+      {"more values than registers", repeat("local 16\nload4\n", 8) + repeat("add\n", 7), 56},
+      {"... more floats", repeat("local 32\nload4\n", 7) + repeat("addf\n", 6) + "ftoi", 10},
+      {"more than a block holds", repeat("local 16\nload4\n", 14) + repeat("add\n", 13), 98},
+      {"a division with values in eax and edx",
+       "local 16\nload4\nlocal 20\nload4\nlocal 24\nload4\nlocal 28\nload4\ndivi\nadd\nadd", 349},
+      {"a shift with a value in ecx", "local 16\nload4\nlocal 20\nload4\nlocal 24\nload4\nlocal 28\nload4\nlsh\nadd\nadd",
+       8016},
+      {"a popped constant across a jump target", "const 9\npop\nt: push\nconst 0\nconst 1\neq t", 9},
+      {"a popped register across a jump target", "local 16\nload4\npop\nt: push\nconst 0\nconst 1\neq t", 7},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(Eval(setup + c.body), c.expected) << c.what;
+  }
+}
+
 // Frame accesses where the frame lies near the segment's end: those past it wrap
 // to its start, in whichever copy of a procedure runs (the compiler's unmasked one
 // checks where the program stack may have moved), and float locals kept in
