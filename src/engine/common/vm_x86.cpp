@@ -52,10 +52,11 @@ enum {
   VM_HOST_TRAPS            // how many of the above get a trap entry
 };
 
-// An operand stack with guard slots: a block reaches up to 16 slots below and above
-// the top index it started with, whatever that index. Slot 0 is at index
-// VM_OPSTACK_GUARD.
-#define VM_OPSTACK_GUARD 16
+// An operand stack with guard slots: a block's accesses reach a few slots around
+// the top index it started with, and writing its stack out (rbx moved first, maybe
+// round past 255 or 0) up to the width of the block's window from the new top,
+// whatever the index (see VS_LOW). Slot 0 is at index VM_OPSTACK_GUARD.
+#define VM_OPSTACK_GUARD 32
 #define VM_OPSTACK_SLOTS (VM_OPSTACK_GUARD + VM_OPSTACK_SIZE + VM_OPSTACK_GUARD)
 
 // No instruction emits more than this on average (its own code and the writing out
@@ -138,6 +139,7 @@ enum { VS_MEM, VS_CONST, VS_LOCAL, VS_GPR, VS_XMM, VS_CACHED };
 #define VS_LOW (-12)
 #define VS_HIGH 12
 #define VS_SPAN (VS_HIGH - VS_LOW + 1)
+static_assert(VM_OPSTACK_GUARD >= VS_HIGH - VS_LOW, "the guard slots cover a block's window from any top");
 #define VS_NOWHERE 1000
 
 struct vmEntry_t {

@@ -256,13 +256,29 @@ class VmX86ExecutorTest : public VmX86Test, public ::testing::WithParamInterface
 
 TEST_P(VmX86ExecutorTest, StrayOperandStackAccessesStayInTheGuardSlots) {
   // At top 0 an add writes one slot below slot 0; at top 1 a float compare reads
-  // two slots above slot 255. Either would reach memory next to the stack.
+  // two slots above slot 255. Either would reach memory next to the stack, as would
+  // a block's stack written out across the index's wrap (below).
   vm_t *vm = Create("stray", "proc vmMain 8\nadd\npush\npush\neqf x\nx: const 0\nendproc\n");
   ASSERT_NE(vm, nullptr);
   const byte *slackEnd = vm->dataBase + vm->dataMask + 1 + VM_DATA_SLACK - 16;
   CaughtError e = CatchError([&] { VM_Call(vm, 0); });
   EXPECT_EQ(e.text, "opStack corrupted in compiled code");
   for (int i = 0; i < 16; i++) EXPECT_EQ(slackEnd[i], 0) << i;
+  // Values pushed at the top index 247 from 8 slots below where their block began,
+  // written out when the index wraps: the first lands 17 slots below the new top.
+  std::string wrap = "proc vmMain 8\n";
+  for (int i = 0; i < 247; i++) wrap += "const 1\n";
+  wrap += "t:\n";
+  for (int i = 0; i < 8; i++) wrap += "add\n";
+  for (int i = 0; i < 17; i++) wrap += "const 1\n";
+  wrap += "push\nendproc\n.data\ntbl: .word t\n";
+  vm_t *wrapped = Create("wrap", wrap);
+  ASSERT_NE(wrapped, nullptr);
+  const byte *wrappedSlackEnd = wrapped->dataBase + wrapped->dataMask + 1 + VM_DATA_SLACK - 16;
+  e = CatchError([&] { VM_Call(wrapped, 0); });
+  EXPECT_EQ(e.text, "opStack corrupted in compiled code");
+  for (int i = 0; i < 16; i++) EXPECT_EQ(wrappedSlackEnd[i], 0) << i;
+  VM_Free(wrapped);
   // The module and its neighbours' stacks still work.
   ASSERT_EQ(VM_Restart(vm), vm);
   vm_t *other = Create("other", "proc vmMain 8\nconst 5\nendproc\n");
