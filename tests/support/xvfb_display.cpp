@@ -32,7 +32,10 @@ static pid_t SpawnWith(const std::vector<std::string> &argv, const std::string &
 XvfbDisplay::XvfbDisplay() {
   int ready[2];
   if (pipe(ready) < 0) return;
-  pid_ = SpawnWith({"Xvfb", "-displayfd", std::to_string(ready[1]), "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
+  // -noreset: by default the server resets when its last client leaves and refuses
+  // connections meanwhile, and SDL opens and closes a display to probe it before it
+  // opens it for good.
+  pid_ = SpawnWith({"Xvfb", "-displayfd", std::to_string(ready[1]), "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"},
                    "", -1, ready[1]);
   close(ready[1]);
   // The server writes its display number once it accepts clients.
