@@ -16,14 +16,17 @@
 #include "client/cl_api.h"
 #include "client/cl_console.h"
 #include "client/cl_field.h"
+#include "client/cl_input.h"
 #include "client/cl_irc.h"
 #include "client/cl_keys.h"
 #include "client/cl_mumble.h"
 #include "client/cl_scrn.h"
+#include "client/cl_send.h"
 #include "client/client.h"
 #include "client/snd_public.h"
 #include "common/msg.h"
 #include "common/net_chan.h"
+#include "common/protocol.h"
 
 struct cvar_t;
 struct vm_s;
@@ -38,7 +41,6 @@ struct vm_s;
 #define PARSE_ENTITIES_DELTA_LIMIT (MAX_PARSE_ENTITIES - 128)  // an older delta frame is too old
 #define CMD_BACKUP 64                // usercmds kept
 #define CMD_MASK (CMD_BACKUP - 1)
-#define MAX_PACKET_USERCMDS 32       // usercmds in one client message
 #define MAX_SERVERNAME_CHARS 256     // a server name as typed
 #define MAX_SERVER_MESSAGE_CHARS 256 // the last "print" reply
 #define MAX_AREAMASK_BYTES 32
@@ -64,7 +66,6 @@ struct vm_s;
 #define MAX_SERVERSTATUS_TEXT 8192
 
 // Voice.
-#define MAX_VOIP_PACKET 1024         // bytes of one outgoing voice block
 #define VOIP_MAX_SENDERS MAX_CLIENTS
 
 // ---------------------------------------------------------------------------
@@ -85,16 +86,6 @@ typedef enum {
   svc_extension = 9,  // after svc_EOF: the next byte is an operation older clients skip
   svc_voip = 10
 } svc_ops_e;
-
-typedef enum {
-  clc_bad = 0,
-  clc_nop = 1,
-  clc_move = 2,
-  clc_moveNoDelta = 3,
-  clc_clientCommand = 4,
-  clc_EOF = 5,
-  clc_voip = 6
-} clc_ops_e;
 
 // ---------------------------------------------------------------------------
 // Records
@@ -121,16 +112,6 @@ typedef struct {
   int p_realtime;
 } outPacket_t;
 
-// The button records of the input component.
-typedef struct {
-  int down[2];     // key numbers holding the button; 0 free, -1 a typed command
-  unsigned downtime;
-  unsigned msec;   // held since the last read
-  bool active;
-  bool wasPressed;
-} kbutton_t;
-
-#define NUM_BUTTONS 30
 #define NUM_DOUBLETAP_DIRECTIONS 6
 #define MAX_JOYSTICK_AXIS 6
 
@@ -538,7 +519,7 @@ void CL_SystemInfoChanged(void);
 void CL_ScrambleBytes(byte *data, int start, int length, int key, const char *text);
 void CL_ScrambleOutgoing(msg_t *msg);
 void CL_UnscrambleIncoming(msg_t *msg);
-// Ends the message (clc_EOF), scrambles it and sends it.
+// Ends the message (CLO_EOF), scrambles it and sends it.
 void CL_TransmitMessage(netchan_t *chan, msg_t *msg);
 void CL_SendNextFragment(netchan_t *chan);
 // False when the channel rejects the packet; else the message is unscrambled.
@@ -558,13 +539,6 @@ const char *CL_PublicKeyText(void);
 // Components not built yet: their entry points are stubs in
 // src/engine/common/stubs.cpp until they land.
 
-// Client message and input (cl_send.cpp, cl_input.cpp).
-void CL_SendCommands(void);
-void CL_WriteClientMessage(void);
-void CL_InitInputCommands(void);
-// The ui shows its cursor: it catches the keys, the console does not, and
-// ui_hideCursor is 0.
-bool CL_UICursorShown(void);
 // cgame host (cl_cgame.cpp).
 void CL_InitCGame(void);
 void CL_SetCGameTime(void);

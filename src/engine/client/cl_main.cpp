@@ -414,6 +414,7 @@ void CL_Shutdown(void) {
   CL_ClearRSAKeys();
   Com_CryptoFreeAll();
   for (const auto &c : cl_commands) Cmd_RemoveCommand(c.name);
+  CL_ShutdownInputCommands();
   IRC_WaitForThread();
   CL_WriteClientLog("`~-     Client Closed     -~`\n");
   CL_CloseClientLog();

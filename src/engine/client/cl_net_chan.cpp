@@ -57,7 +57,7 @@ void CL_UnscrambleIncoming(msg_t *msg) {
 }
 
 void CL_TransmitMessage(netchan_t *chan, msg_t *msg) {
-  MSG_WriteByte(msg, clc_EOF);
+  MSG_WriteByte(msg, CLO_EOF);
   CL_ScrambleOutgoing(msg);
   Netchan_Transmit(chan, msg->curSize, msg->data);
 }

@@ -22,8 +22,6 @@ void CL_ReadHunkUsage(const char *) {}
 // Client: no cgame or ui module is loaded.
 bool CL_CGameCommand(void) { return false; }
 bool CL_UICommand(void) { return false; }
-void CL_ButtonDown_f(int) {}
-void CL_ButtonUp_f(int) {}
 // No cgame module to ask.
 void CL_CompleteCGameCommand(void (*)(const char *), int) {}
 
@@ -37,11 +35,10 @@ int CL_NoteBadRedirectChecksum(const char *) { return 0; }
 
 // Client: no renderer yet; it has nothing to act on.
 void CL_RendererMsec(int *frontEnd, int *backEnd) { *frontEnd = *backEnd = 0; }
-void CL_MouseEvent(int, int) {}
-void CL_JoystickEvent(int, int) {}
 
 // ---- Client records and module contracts (added with them) ----
 #include "client/cl_local.h"
+#include "common/files.h"
 #include "common/vm.h"
 
 // The modules and the renderer: none is loaded until their hosts land.
@@ -77,15 +74,9 @@ void CL_Snd_Restart_f(void) {
 }
 
 // Components of the client not built yet (declared in client/cl_local.h). The
-// client runs headless: nothing is drawn, played, captured or recorded, no module
-// runs and nothing sequenced goes out. Operations 6 and 10 of a server message are
-// read and dropped so the rest of the message stays in step.
-void CL_SendCommands(void) {}
-void CL_WriteClientMessage(void) {}
-void CL_InitInputCommands(void) {}
-bool CL_UICursorShown(void) { return false; }
-void CL_InitCGame(void) {}
-void CL_SetCGameTime(void) {}
+// client runs headless: nothing is drawn, played, captured or recorded and no
+// module runs. Operations 6 and 10 of a server message are read and dropped so the
+// rest of the message stays in step.
 void CL_SetBindingTeam(int) {}
 // Told of console text: the whole of it until the cgame host exists.
 void CL_CGameConsoleText(void) {
@@ -106,7 +97,6 @@ void CL_CloseDemoFile(void) {}
 void CL_WriteDemoMessage(msg_t *, int) {}
 void CL_StartAutoRecord(void) {}
 void CL_DemoCompleter(char *, int) {}
-void CL_InitDownloads(void) {}
 void CL_DownloadFrame(void) {}
 void DL_StopSubsystem(void) {}
 void CL_LocalServers_f(void) {}
@@ -175,3 +165,35 @@ void CL_ParseVoip(msg_t *msg) {
 
 // Renderer loading: the clock it hands the renderer, which the cinematics run on.
 int CL_ScaledMilliseconds(void) { return (int)(Sys_Milliseconds() * Cvar_VariableValue("timescale")); }
+
+// Until the cgame host and the downloads land, their module-free steps: nothing is
+// ever missing, so a gamestate loads the level at once and leaves the client primed;
+// the first snapshot of an active server makes it active, and from then on the
+// server-time estimate is real time plus the offset taken then, never falling.
+void CL_InitCGame(void) {
+  cls.state = CONN_LOADING;
+  cls.cgameStarted = true;
+  cls.state = CONN_PRIMED;
+}
+
+void CL_InitDownloads(void) {
+  cls.state = CONN_LOADING;
+  CL_InitCGame();
+  CL_QueueReliableCommand(va("cp %d %s", cl.serverId, FS_ReferencedPakPureChecksums()));
+  for (int i = 0; i < 3; i++) CL_WriteClientMessage();
+}
+
+void CL_SetCGameTime(void) {
+  if (cls.state == CONN_PRIMED && cl.newSnapshots) {
+    cl.newSnapshots = false;
+    if (!(cl.snap.snapFlags & 2)) {  // 2: the server has not made the client active yet
+      cls.state = CONN_ACTIVE;
+      cl.serverTimeDelta = cl.snap.serverTime - cls.realtime;
+      cl.oldServerTime = cl.snap.serverTime;
+    }
+  }
+  if (cls.state != CONN_ACTIVE) return;
+  int estimate = cls.realtime + cl.serverTimeDelta;
+  cl.serverTime = estimate > cl.oldServerTime ? estimate : cl.oldServerTime;
+  cl.oldServerTime = cl.serverTime;
+}

@@ -12,6 +12,7 @@
 #include "zu_collision.h"
 #include "common/msg.h"
 #include "common/net_chan.h"
+#include "common/protocol.h"
 
 struct cvar_t;
 struct vm_s;
@@ -28,7 +29,6 @@ struct vm_s;
 #define PACKET_MASK (PACKET_BACKUP - 1)
 #define MAX_DOWNLOAD_WINDOW 8        // download blocks in flight
 #define MAX_DOWNLOAD_BLKSIZE 2048    // bytes of one download block
-#define MAX_VOIP_PACKET 1024         // bytes of one voice packet
 #define VOIP_QUEUE_LENGTH 64         // voice packets queued for one listener
 #define MAX_PUBKEY_CHARS 513         // a client's public key text, with its NUL
 #define MAX_NAME_LENGTH 128          // a client's name, with its NUL
@@ -53,7 +53,6 @@ struct vm_s;
 #define SNAPSHOT_DELTA_WINDOW 29     // a delta request this many messages old gets a full snapshot
 #define BPS_FRAMES 20                // frames of the sv_showAverageBPS average
 
-#define MAX_PACKET_USERCMDS 32      // usercmds in one client message
 #define MAX_BINARY_MESSAGE MAX_MSGLEN  // bytes of one binary message for or from the game
 #define FLOOD_INTERVAL_MSEC 800      // one floodable client command per this time
 #define PENDING_MESSAGE_MSEC 1000    // a client not in the world gets a message at most this often
@@ -112,13 +111,6 @@ struct vm_s;
 #define SVO_SNAPSHOT 7
 #define SVO_EOF 8
 #define SVO_VOIP 10
-
-// Message operations from the client.
-#define CLO_MOVE 2
-#define CLO_MOVE_NODELTA 3
-#define CLO_CLIENTCOMMAND 4
-#define CLO_EOF 5
-#define CLO_VOIP 6
 
 // Snapshot flags.
 #define SNAPFLAG_RATE_DELAYED 1

@@ -208,7 +208,7 @@ TEST(ClientServerTest, ConnectsRunsRconReconnectsAndQuitsCleanly) {
   std::string address = "127.0.0.1:" + std::to_string(server.Port());
 
   auto alice = StartClient({"+set", "name", "Alice", "+set", "rconPassword", "hush", "+connect", address});
-  ASSERT_TRUE(alice->WaitForState(4, kWait)) << alice->Log();
+  ASSERT_TRUE(alice->WaitForState(7, kWait)) << alice->Log();
   ASSERT_NE(server.WaitFor("testgame: connect 0 first 1", kWait), std::string::npos);
 
   // The key the server holds is the one in the client's file.
@@ -234,7 +234,7 @@ TEST(ClientServerTest, ConnectsRunsRconReconnectsAndQuitsCleanly) {
   alice->Console("reconnect");
   // The server holds the slot a while against quick reconnects, then takes it.
   EXPECT_NE(server.WaitFor(":reconnect\n", kLongWait, from), std::string::npos) << server.Log();
-  EXPECT_TRUE(alice->WaitForState(4, kWait));
+  EXPECT_TRUE(alice->WaitForState(7, kWait));
 
   // The game refuses the player: the drop error carries its text.
   from = alice->Log().size();
@@ -251,7 +251,7 @@ TEST(ClientServerTest, TheKeyPairOutlivesALocalServer) {
   auto client = StartClient({"+devmap", "plaza"});
   ASSERT_NE(client->WaitFor("testgame: init", kWait), std::string::npos) << client->Log();
   client->Console("connect 127.0.0.1:" + std::to_string(server.Port()));
-  ASSERT_TRUE(client->WaitForState(4, kWait)) << client->Log();
+  ASSERT_TRUE(client->WaitForState(7, kWait)) << client->Log();
   size_t from = server.Log().size();
   server.Console("testgame_trap pubkey 0");
   size_t at = server.WaitFor("testgame: pubkey ", kWait, from);
@@ -265,7 +265,7 @@ TEST(ClientServerTest, TheGameRefusesASecondClientWithTheSameKey) {
   ASSERT_TRUE(server.Running()) << server.Log();
   std::string address = "127.0.0.1:" + std::to_string(server.Port());
   auto first = StartClient({"+connect", address});
-  ASSERT_TRUE(first->WaitForState(4, kWait)) << first->Log();
+  ASSERT_TRUE(first->WaitForState(7, kWait)) << first->Log();
   auto second = StartClient({"+connect", address});
   EXPECT_NE(second->WaitFor("Duplicate GUID", kWait), std::string::npos) << second->Log();
   EXPECT_TRUE(second->WaitForState(1, kWait));

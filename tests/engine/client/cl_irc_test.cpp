@@ -514,7 +514,7 @@ TEST(ClientIrcTest, ChatsOnNgircdWhilePlaying) {
   ClientProcess client({"+set", "name", "Tester", "+set", "cl_IRC_server", "127.0.0.1", "+set", "cl_IRC_port",
                         std::to_string(daemon.Port()), "+connect", "127.0.0.1:" + std::to_string(server.Port())});
   ASSERT_TRUE(client.Running()) << client.Log();
-  ASSERT_TRUE(client.WaitForState(4, wait)) << client.Log();
+  ASSERT_TRUE(client.WaitForState(7, wait)) << client.Log();
   client.Console("irc_connect");
   ASSERT_NE(client.WaitFor("IRC: Joined IRC chat.\n", wait), std::string::npos) << client.Log();
   EXPECT_NE(peer.Socket().WaitFor(":Tester!"), "");
@@ -523,7 +523,7 @@ TEST(ClientIrcTest, ChatsOnNgircdWhilePlaying) {
   EXPECT_NE(client.WaitFor("IRC: <peer> hello\n", wait), std::string::npos) << client.Log();
   client.Console("irc_say hello from the game");
   EXPECT_NE(peer.Socket().WaitFor("PRIVMSG #cdm-lobby :hello from the game", wait), "");
-  EXPECT_EQ(client.State(), 4);
+  EXPECT_EQ(client.State(), 7);
 
   // Quitting the game takes the IRC client down with its QUIT.
   EXPECT_EQ(client.Stop(), 0) << client.Log();

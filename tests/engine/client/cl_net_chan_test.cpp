@@ -152,7 +152,7 @@ TEST_F(ClientScrambleTest, ClientAndServerReadEachOthersMessagesBothWays) {
       MSG_WriteLong(m, commandAck);
       for (int v : values) MSG_WriteByte(m, v);
     }
-    MSG_WriteByte(&copy, clc_EOF);
+    MSG_WriteByte(&copy, CLO_EOF);
     int size = copy.curSize;
     CL_TransmitMessage(&clc.netchan, &out);
     ASSERT_EQ(out.curSize, size) << "the end op goes on";

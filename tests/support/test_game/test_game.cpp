@@ -187,9 +187,10 @@ void Think(int clientNum) {
   usercmd_t cmd;
   Trap(G_GET_USERCMD, clientNum, &cmd);
   if (paths) return;  // many clients: their moves would flood the log
-  Print("testgame: usercmd %d time %d angles %d %d %d move %d %d %d buttons %d weapon %d\n", clientNum,
-        cmd.serverTime, cmd.angles[0], cmd.angles[1], cmd.angles[2], cmd.forwardmove, cmd.rightmove,
-        cmd.upmove, (int)cmd.buttons, cmd.weapon);
+  Print("testgame: usercmd %d time %d angles %d %d %d move %d %d %d buttons %d weapon %d doubleTap %d value2 %d "
+        "value4 %d\n",
+        clientNum, cmd.serverTime, cmd.angles[0], cmd.angles[1], cmd.angles[2], cmd.forwardmove, cmd.rightmove,
+        cmd.upmove, (int)cmd.buttons, cmd.weapon, cmd.doubleTap, cmd.value2, cmd.value4);
 }
 
 void ClientCommand(int clientNum) {
