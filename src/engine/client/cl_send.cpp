@@ -9,6 +9,7 @@
 #include "common/cvar.h"
 #include "common/huffman.h"
 #include "common/net.h"
+#include "common/net_chan.h"
 #include "zu_string.h"
 
 #define DOWNLOAD_PACKET_MSEC 50    // between messages while a download runs
@@ -51,19 +52,31 @@ static int64_t CL_CodedBits(const void *data, int length) {
   return bits;
 }
 
+// Bytes the message may fill. Over the in-process loopback every fragment takes a
+// slot of the ring, and a message in more fragments than the ring holds would lose
+// its first ones.
+static int CL_MessageRoom(const msg_t *msg) {
+  int room = msg->maxsize - MSG_GUARD_BYTES;
+  if (NET_IsLoopbackAddress(clc.netchan.remoteAddress) && room > (MAX_LOOPBACK - 1) * FRAGMENT_SIZE) {
+    room = (MAX_LOOPBACK - 1) * FRAGMENT_SIZE;
+  }
+  return room;
+}
+
 // Whether the command still leaves the message its reserve.
-static bool CL_CommandFits(const msg_t *msg, int sequence, const char *text) {
+static bool CL_CommandFits(const msg_t *msg, int room, int sequence, const char *text) {
   byte head[5] = {CLO_CLIENTCOMMAND, (byte)sequence, (byte)(sequence >> 8), (byte)(sequence >> 16),
                   (byte)(sequence >> 24)};
   int64_t bits = msg->bit + CL_CodedBits(head, 5) + CL_CodedBits(text, (int)strlen(text) + 1);
-  return bits / 8 + 1 + CLIENT_MESSAGE_RESERVE <= msg->maxsize - MSG_GUARD_BYTES;
+  return bits / 8 + 1 + CLIENT_MESSAGE_RESERVE <= room;
 }
 
 static void CL_WriteReliableCommands(msg_t *msg) {
+  int room = CL_MessageRoom(msg);
   for (int i = clc.reliableAcknowledge + 1; i <= clc.reliableSequence; i++) {
     const char *text = clc.reliableCommands[i & (MAX_RELIABLE_COMMANDS - 1)];
     // In order: once one waits for room, so do all after it.
-    if (!CL_CommandFits(msg, i, text)) break;
+    if (!CL_CommandFits(msg, room, i, text)) break;
     MSG_WriteByte(msg, CLO_CLIENTCOMMAND);
     MSG_WriteLong(msg, i);
     MSG_WriteString(msg, text);
