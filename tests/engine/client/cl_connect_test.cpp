@@ -42,18 +42,6 @@ std::string Value(const Pairs &pairs, const std::string &key) {
   return "<none>";
 }
 
-// Every client of these tests shares one key pair, made by the first one: the
-// guid test needs two clients with one key, and the others need not make their own.
-std::string sharedKey;
-
-std::unique_ptr<ClientProcess> StartClient(const std::vector<std::string> &args) {
-  auto client = std::make_unique<ClientProcess>(args, [](const std::string &home) {
-    if (!sharedKey.empty()) WriteText(home + "/testgame/pubkey", sharedKey);
-  });
-  if (sharedKey.empty()) sharedKey = ReadBytes(client->Home() + "/testgame/pubkey");
-  return client;
-}
-
 std::string ModulusOf(const ClientProcess &client) {
   std::string check = CheckKeyFile(client.Home() + "/testgame/pubkey");
   return check.substr(check.rfind(' ') + 1);

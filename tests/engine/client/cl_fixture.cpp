@@ -68,6 +68,18 @@ void ClientStart(FsSandbox *sandbox) {
   if (cachedKeyFile.empty()) cachedKeyFile = ReadBytes(sandbox->Home("main/pubkey"));
 }
 
+static std::string sharedKey;
+
+std::unique_ptr<ClientProcess> StartClient(const std::vector<std::string> &args,
+                                           const std::function<void(const std::string &home)> &prepare) {
+  auto client = std::make_unique<ClientProcess>(args, [&prepare](const std::string &home) {
+    if (!sharedKey.empty()) WriteText(home + "/testgame/pubkey", sharedKey);
+    if (prepare) prepare(home);
+  });
+  if (sharedKey.empty()) sharedKey = ReadBytes(client->Home() + "/testgame/pubkey");
+  return client;
+}
+
 void ClientTest::SetUp() {
   sandbox.Start();
   ClientStart(&sandbox);

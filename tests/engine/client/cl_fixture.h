@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "client/cl_local.h"
+#include "support/client_process.h"
 #include "support/error_trap.h"
 #include "support/fs_sandbox.h"
 
@@ -19,6 +22,12 @@ std::string CheckKeyFile(const std::string &file);
 
 // Starts the client on a started sandbox (game folder "main"), reusing the key pair.
 void ClientStart(FsSandbox *sandbox);
+
+// The engine's client as a process. Every one of these tests shares one key pair,
+// made by the first: the guid test needs two clients with one key, and the others
+// need not make their own. prepare, when given, fills the home further.
+std::unique_ptr<ClientProcess> StartClient(const std::vector<std::string> &args,
+                                           const std::function<void(const std::string &home)> &prepare = nullptr);
 
 class ClientTest : public ::testing::Test {
  protected:
