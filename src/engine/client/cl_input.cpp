@@ -146,7 +146,15 @@ void CL_JoystickEvent(int axis, int value) {
 // ---------------------------------------------------------------------------
 // Building a usercmd
 
-static int CL_ClampMove(int value) { return value < -128 ? -128 : value > 127 ? 127 : value; }
+// A move of the mouse or a stick into the usercmd's byte, truncated; a value past
+// the byte's range (or no number at all, from a cvar such as "nan") never reaches
+// the conversion.
+static int8_t CL_MoveByte(float value) {
+  if (value != value) return 0;
+  if (value < -128.0f) return -128;
+  if (value > 127.0f) return 127;
+  return (int8_t)(int)value;
+}
 
 // A joystick axis the cvar names, 0 when it names none.
 static float CL_JoystickAxis(const cvar_t *axis) {
@@ -233,13 +241,9 @@ static void CL_DoubleTap(usercmd_t *cmd) {
 }
 
 static void CL_MoveByButtons(usercmd_t *cmd) {
-  int movespeed = 127;
-  if (CL_Walking()) {
-    cmd->buttons |= BUTTON_BIT_WALKING;
-    movespeed = 64;
-  } else {
-    cmd->buttons &= ~BUTTON_BIT_WALKING;
-  }
+  bool walking = CL_Walking();
+  if (walking) cmd->buttons |= BUTTON_BIT_WALKING;
+  int movespeed = walking ? 64 : 127;
   auto part = [movespeed](int button) { return (float)movespeed * CL_ButtonFraction(CL_Button(button)); };
 
   int side = 0;
@@ -256,9 +260,9 @@ static void CL_MoveByButtons(usercmd_t *cmd) {
   int forward = (int)part(BUTTON_FORWARD);
   forward = (int)((float)forward - part(BUTTON_BACK));
 
-  cmd->forwardmove = (int8_t)CL_ClampMove(forward);
-  cmd->rightmove = (int8_t)CL_ClampMove(side);
-  cmd->upmove = (int8_t)CL_ClampMove(up);
+  cmd->forwardmove = CL_MoveByte((float)forward);
+  cmd->rightmove = CL_MoveByte((float)side);
+  cmd->upmove = CL_MoveByte((float)up);
   cmd->doubleTap = 0;
   CL_DoubleTap(cmd);
 }
@@ -303,39 +307,39 @@ static void CL_ApplyMouse(usercmd_t *cmd) {
 
   bool strafe = CL_Button(BUTTON_STRAFE)->active;
   if (strafe) {
-    cmd->rightmove = (int8_t)CL_ClampMove((int)((float)cmd->rightmove + m_side->value * mx));
+    cmd->rightmove = CL_MoveByte((float)cmd->rightmove + m_side->value * mx);
   } else {
     cl.viewangles[YAW] -= m_yaw->value * mx;
   }
   if ((CL_Button(BUTTON_MLOOK)->active || cl_freelook->integer) && !strafe) {
     cl.viewangles[PITCH] += m_pitch->value * my;
   } else {
-    cmd->forwardmove = (int8_t)CL_ClampMove((int)((float)cmd->forwardmove - m_forward->value * my));
+    cmd->forwardmove = CL_MoveByte((float)cmd->forwardmove - m_forward->value * my);
   }
 }
 
 static void CL_ApplyJoystick(usercmd_t *cmd) {
   if (CL_Walking()) cmd->buttons |= BUTTON_BIT_WALKING;
   float speed = CL_TurnSpeed();
-  int right = cmd->rightmove, forward = cmd->forwardmove, up = cmd->upmove;
+  float right = cmd->rightmove, forward = cmd->forwardmove, up = cmd->upmove;
   if (!CL_Button(BUTTON_STRAFE)->active) {
     cl.viewangles[YAW] += speed * j_yaw->value * CL_JoystickAxis(j_yaw_axis);
-    right += (int)(CL_JoystickAxis(j_side_axis) * j_side->value);
+    right += truncf(CL_JoystickAxis(j_side_axis) * j_side->value);
   } else {
     cl.viewangles[YAW] += speed * j_side->value * CL_JoystickAxis(j_side_axis);
-    right += (int)(CL_JoystickAxis(j_yaw_axis) * j_yaw->value);
+    right += truncf(CL_JoystickAxis(j_yaw_axis) * j_yaw->value);
   }
   if (CL_Button(BUTTON_MLOOK)->active) {
     cl.viewangles[PITCH] += speed * j_forward->value * CL_JoystickAxis(j_forward_axis);
-    forward += (int)(CL_JoystickAxis(j_pitch_axis) * j_pitch->value);
+    forward += truncf(CL_JoystickAxis(j_pitch_axis) * j_pitch->value);
   } else {
     cl.viewangles[PITCH] += speed * j_pitch->value * CL_JoystickAxis(j_pitch_axis);
-    forward += (int)(CL_JoystickAxis(j_forward_axis) * j_forward->value);
+    forward += truncf(CL_JoystickAxis(j_forward_axis) * j_forward->value);
   }
-  up += (int)(CL_JoystickAxis(j_up_axis) * j_up->value);
-  cmd->rightmove = (int8_t)CL_ClampMove(right);
-  cmd->forwardmove = (int8_t)CL_ClampMove(forward);
-  cmd->upmove = (int8_t)CL_ClampMove(up);
+  up += truncf(CL_JoystickAxis(j_up_axis) * j_up->value);
+  cmd->rightmove = CL_MoveByte(right);
+  cmd->forwardmove = CL_MoveByte(forward);
+  cmd->upmove = CL_MoveByte(up);
 }
 
 static void CL_ApplyGamepad(usercmd_t *cmd) {
@@ -343,9 +347,9 @@ static void CL_ApplyGamepad(usercmd_t *cmd) {
   float speed = CL_TurnSpeed();
   cl.viewangles[PITCH] += speed * cl_pitchspeed->value * (float)cl.joystickAxis[5] / 127.0f;
   cl.viewangles[YAW] += speed * cl_yawspeed->value * (float)cl.joystickAxis[4] / 127.0f;
-  cmd->rightmove = (int8_t)CL_ClampMove(cmd->rightmove + cl.joystickAxis[0]);
-  cmd->forwardmove = (int8_t)CL_ClampMove(cmd->forwardmove + cl.joystickAxis[1]);
-  cmd->upmove = (int8_t)CL_ClampMove(cmd->upmove + cl.joystickAxis[2]);
+  cmd->rightmove = CL_MoveByte((float)cmd->rightmove + (float)cl.joystickAxis[0]);
+  cmd->forwardmove = CL_MoveByte((float)cmd->forwardmove + (float)cl.joystickAxis[1]);
+  cmd->upmove = CL_MoveByte((float)cmd->upmove + (float)cl.joystickAxis[2]);
 }
 
 static void CL_ComposeUsercmd(usercmd_t *cmd) {
@@ -374,8 +378,8 @@ static void CL_ComposeUsercmd(usercmd_t *cmd) {
   cmd->serverTime = cl.serverTime;
   for (int i = 0; i < 3; i++) cmd->angles[i] = ANGLE2SHORT(cl.viewangles[i]);
 
-  if (cl_debugMove->integer == 1) SCR_DebugGraph((float)abs((int)(cl.viewangles[YAW] - oldYaw)));
-  if (cl_debugMove->integer == 2) SCR_DebugGraph((float)abs((int)(cl.viewangles[PITCH] - oldPitch)));
+  if (cl_debugMove->integer == 1) SCR_DebugGraph(fabsf(truncf(cl.viewangles[YAW] - oldYaw)));
+  if (cl_debugMove->integer == 2) SCR_DebugGraph(fabsf(truncf(cl.viewangles[PITCH] - oldPitch)));
 }
 
 void CL_BuildUsercmd(void) {

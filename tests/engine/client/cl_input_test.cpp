@@ -310,6 +310,15 @@ TEST_F(UsercmdTest, MouseFilterAndAccelerationAgainstHandComputedTurns) {
   EXPECT_EQ(cmd.rightmove, 12);     // 0.25 × 50
   EXPECT_EQ(cmd.forwardmove, -10);  // -0.25 × 40
   EXPECT_FLOAT_EQ(cl.viewangles[YAW], 0);
+  // A runaway scale stays within the byte; no number at all moves nothing.
+  for (const auto &scale : std::vector<std::pair<const char *, int>>{{"1e30", 127}, {"-1e30", -128}, {"nan", 0}}) {
+    Cvar_Set("m_side", scale.first);
+    Run("+strafe");
+    CL_MouseEvent(10, 0);
+    EXPECT_EQ(Next().rightmove, scale.second) << scale.first;
+    Run("-strafe");
+  }
+  Cvar_Set("m_side", "0.25");
   Cvar_Set("cl_freelook", "0");
   CL_MouseEvent(0, 8);
   EXPECT_EQ(Next().forwardmove, -10);
