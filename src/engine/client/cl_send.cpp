@@ -90,7 +90,9 @@ static void CL_WriteVoip(msg_t *msg) {
   if (v->outgoingFrames <= 0) return;
   bool targeted = (v->flags & 1) != 0;
   for (byte b : v->targets) targeted |= b != 0;
-  int size = v->outgoingDataSize < 0 ? 0 : v->outgoingDataSize > MAX_VOIP_PACKET ? MAX_VOIP_PACKET : v->outgoingDataSize;
+  int size = v->outgoingDataSize;
+  if (size < 0) size = 0;
+  if (size > MAX_VOIP_PACKET) size = MAX_VOIP_PACKET;
   if (targeted) {
     MSG_WriteByte(msg, CLO_VOIP);
     MSG_WriteByte(msg, v->outgoingGeneration);

@@ -171,7 +171,6 @@ int CL_ScaledMilliseconds(void) { return (int)(Sys_Milliseconds() * Cvar_Variabl
 // the first snapshot of an active server makes it active, and from then on the
 // server-time estimate is real time plus the offset taken then, never falling.
 void CL_InitCGame(void) {
-  cls.state = CONN_LOADING;
   cls.cgameStarted = true;
   cls.state = CONN_PRIMED;
 }
