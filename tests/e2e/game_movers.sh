@@ -17,7 +17,7 @@ wait_for_text movers "-----------------------------------"
 # through three of the timer's cycles.
 play watch <<'SCRIPT'
 connect Eve "\name\Eve"
-watch Eve entity:66 entity:68
+watch Eve origin entity:66 entity:68
 wait 13000
 leave Eve
 SCRIPT
