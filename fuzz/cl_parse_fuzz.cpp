@@ -18,6 +18,7 @@
 #include "common/msg.h"
 #include "fuzz_client.h"
 #include "fuzz_support.h"
+#include "zvmasm.h"
 
 static clientRuntime_t pristineRuntime;
 static serverLink_t pristineLink;
@@ -43,8 +44,34 @@ static bool Fuzz_Parse(msg_t *msg) {
   return dropped;
 }
 
+// Every gamestate loads the level: the least cgame of the stand-ins, which needs
+// neither map nor renderer. Its image lies on the hunk above a mark, and each input
+// that loaded it frees it again.
+static void Fuzz_InstallCgame(void) {
+  std::string listing, error;
+  FILE *f = fopen(CDM_SOURCE_DIR "/tests/support/standin/cgame_minimal.asm", "rb");
+  if (!f) abort();
+  for (int c; (c = fgetc(f)) != EOF;) listing += (char)c;
+  fclose(f);
+  zvmasmOutput_t out;
+  if (!Zvmasm_Assemble(listing, &out, &error)) abort();
+  std::string folder = std::string(Cvar_VariableString("fs_basepath")) + "/main/vm";
+  mkdir(folder.c_str(), 0700);
+  f = fopen((folder + "/cgame.zvm").c_str(), "wb");
+  if (!f || fwrite(out.image.data(), 1, out.image.size(), f) != out.image.size()) abort();
+  fclose(f);
+}
+
+static void Fuzz_EndLevel(void) {
+  CL_ShutdownCGame();
+  Hunk_ClearToMark();
+}
+
 static void Fuzz_StartConnection(void) {
+  Fuzz_StartHunk("64");
   Fuzz_StartClient("cl_parse_fuzz");
+  Fuzz_InstallCgame();
+  Hunk_SetMark();
   netadr_t loopback;
   memset(&loopback, 0, sizeof(loopback));
   loopback.type = NETADR_LOOPBACK;
@@ -98,6 +125,7 @@ static void Fuzz_StartConnection(void) {
   if (Fuzz_Parse(&msg) || !cl.snap.valid) abort();
   Com_EndRedirect();
 
+  Fuzz_EndLevel();
   pristineRuntime = cls;
   pristineLink = clc;
   pristineLevel = cl;
@@ -120,6 +148,7 @@ static int OneInput(const uint8_t *data, size_t size) {
   msg.curSize = (int)size;
   Com_BeginRedirect(printed, sizeof(printed), Fuzz_DiscardPrints);
   Fuzz_Parse(&msg);
+  Fuzz_EndLevel();
   Com_EndRedirect();
   return 0;
 }

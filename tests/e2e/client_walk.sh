@@ -15,12 +15,13 @@ start_game srv +map skirmish
 
 # The client, headless at 125 frames a second, its console on a FIFO of its own.
 CLIENT_HOME="$E2E_TMP/client"
-mkdir -p "$CLIENT_HOME"
+mkdir -p "$CLIENT_HOME/main/maps"
+cp "$HOME_GAME/maps/skirmish.bsp" "$CLIENT_HOME/main/maps/"  # the level its cgame loads
 mkfifo "$E2E_TMP/client.in"
 exec 5<>"$E2E_TMP/client.in"
 env --default-signal=INT,HUP SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$ENGINE" +set fs_basepath "$SOURCE_DIR" \
   +set fs_homepath "$CLIENT_HOME" +set fs_libpath "$CDM_BINARY_DIR" +set net_enabled 1 +set net_ip 127.0.0.1 \
-  +set net_port -1 +set com_maxfps 125 +set name Walker +connect "127.0.0.1:$SERVER_PORT" \
+  +set net_port -1 +set com_maxfps 125 +set cl_renderer Mem +set name Walker +connect "127.0.0.1:$SERVER_PORT" \
   <"$E2E_TMP/client.in" >"$E2E_TMP/client.out" 2>"$E2E_TMP/client.err" &
 CLIENT_PID=$!
 type_line() { printf '%s\n' "$1" >&5; }

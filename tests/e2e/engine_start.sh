@@ -42,7 +42,8 @@ expect_text crash "Received signal 11"
 
 # A second "dedicated" equal to the value in force changes nothing: the client that
 # started stays the only one (a second start would print "already defined").
-SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy run_engine redundant +set dedicated 0 "+wait 2" +quit
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy run_engine redundant +set fs_libpath "$CDM_BINARY_DIR" \
+  +set cl_renderer Mem +set dedicated 0 "+wait 2" +quit
 expect_rc redundant 0
 [ "$(grep -c "Client Initialization Complete" "$E2E_TMP/redundant.out" "$E2E_TMP/redundant.err" |
      awk -F: '{ n += $2 } END { print n }')" = 1 ] || fail "the client did not start exactly once"

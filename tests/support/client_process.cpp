@@ -6,8 +6,15 @@
 
 ClientProcess::ClientProcess(const std::vector<std::string> &args,
                              const std::function<void(const std::string &home)> &prepare) {
-  if (!Spawn(args, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, prepare)) return;
-  started_ = WaitFor("--- Common Initialization Complete ---", 20000) != std::string::npos;
+  // The stand-in renderer of the library root; arguments may name others.
+  std::vector<std::string> all = {"+set", "cl_renderer", "Mem"};
+  all.insert(all.end(), args.begin(), args.end());
+  if (!Spawn(all, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, prepare)) return;
+  // A client that cannot start ends at once: no need to wait the whole time.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!started_ && std::chrono::steady_clock::now() < deadline && WaitForExit(0) == -2) {
+    started_ = WaitFor("--- Common Initialization Complete ---", 100) != std::string::npos;
+  }
 }
 
 int ClientProcess::State(int timeoutMsec) {

@@ -1,4 +1,5 @@
 // A real client for tests: the engine program of this build without `dedicated`,
+// with the stand-in renderer "Mem" and the stand-in cgame of the library root,
 // under SDL's dummy video and audio drivers, on 127.0.0.1 with a port the system
 // picks, a scratch home of its own, its console fed through a pipe and everything
 // it prints collected in a file; stopped by its pid.

@@ -113,16 +113,16 @@ void EngineProcess::Reap(int status) {
   pid_ = -1;
   if (console_ >= 0) close(console_);
   console_ = -1;
-  (void)status;
+  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int EngineProcess::WaitForExit(int timeoutMsec) {
-  if (pid_ <= 0) return -1;
+  if (pid_ <= 0) return exitCode_;
   int status = 0;
   for (int waited = 0; waited <= timeoutMsec; waited += 10) {
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       Reap(status);
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return exitCode_;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -33,7 +33,8 @@ class EngineProcess {
   // Quits and waits; the exit code, or -1 when it had to be killed.
   int Stop();
   // Waits up to timeoutMsec for the process to end by itself; its exit code, or -2
-  // while it still runs (or -1 when it ended by a signal).
+  // while it still runs (or -1 when it ended by a signal). Once it has ended, the
+  // same code again.
   int WaitForExit(int timeoutMsec);
 
  protected:
@@ -48,6 +49,7 @@ class EngineProcess {
   pid_t pid_ = -1;
   int console_ = -1;
   std::string dir_;
+  int exitCode_ = -1;
   void Reap(int status);
 };
 

@@ -136,6 +136,18 @@ struct refSkeleton_t;
 struct markFragment_t;
 struct fontMetrics_t;
 
+// The bytes of those records the renderer reads or writes behind the address a
+// module hands over: what a bytecode module's record must have room for inside
+// its memory. The renderer owns their fields.
+#define REF_ENTITY_BYTES 140        // refEntity_t
+#define REF_REFDEF_BYTES 368        // refdef_t
+#define REF_POLYVERT_BYTES 24       // polyVert_t: position, texture coordinates, colour
+#define REF_POLYVERT2D_BYTES 20     // polyVert2D_t: position, texture coordinates, colour
+#define REF_ORIENTATION_BYTES 48    // orientation_t: origin and three axes
+#define REF_SKELETON_BYTES 4128     // refSkeleton_t: its header and 128 bones of 32 bytes
+#define REF_MARKFRAGMENT_BYTES 8    // markFragment_t: first point, point count
+#define REF_FONTMETRICS_BYTES 20548 // fontMetrics_t: 256 glyphs, the scale and the name
+
 // Engine services the renderer imports, in slot order.
 typedef struct {
   void (*Printf)(int printLevel, const char *fmt, ...) ZU_PRINTF(2, 3);                      // 0

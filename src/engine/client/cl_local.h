@@ -536,24 +536,69 @@ void CL_GenerateRSAKeys(const char *path);
 const char *CL_PublicKeyText(void);
 
 // ---------------------------------------------------------------------------
-// Components not built yet: their entry points are stubs in
-// src/engine/common/stubs.cpp until they land.
+// Renderer (cl_renderer.cpp)
 
-// cgame host (cl_cgame.cpp).
-void CL_InitCGame(void);
-void CL_SetCGameTime(void);
-void CL_SetBindingTeam(int team);
-void CL_UpdateHunkUsage_f(void);
-void CL_CGameConsoleText(void);  // console text was printed; its words are in the tokenizer
-// ui host (cl_ui.cpp).
-void CL_StartUI(void);
-// Renderer (cl_renderer.cpp).
+void CL_RefPrintf(int level, const char *fmt, ...) ZU_PRINTF(2, 3);
+// Sys_Milliseconds scaled by timescale: the renderer's clock.
+int CL_ScaledMilliseconds(void);
+// Loads renderer<name>.so from the library or the install root and takes its
+// export table; true when it gave one.
+bool CL_LoadRenderer(const char *name);
+// Starts the loaded renderer and registers the client's own media.
+bool CL_InitRenderer(void);
+// The first renderer of cl_renderer that loads and starts, else "GL"; with a
+// library loaded, only its start. A fatal error when none works.
+void CL_StartRenderer(void);
+// Shuts the renderer down with its window and unloads it.
 void CL_ShutdownRenderer(void);
-int CL_ScaledMilliseconds(void);  // the renderer's and the cinematics' clock: scaled by timescale
-// Map change and restarts (cl_restart.cpp).
+
+// ---------------------------------------------------------------------------
+// cgame host and system calls (cl_cgame.cpp, cl_cgame_calls.cpp)
+
+void CL_InitCGame(void);
+// One call into a temporary instance at client start.
+void CL_RunCGameStartup(void);
+void CL_CGameConsoleText(void);
+void CL_CGameRendering(int stereoFrame);
+// Per frame: the first snapshot of a level, and the estimate of the server's clock.
+void CL_SetCGameTime(void);
+void CL_FirstSnapshot(void);
+void CL_AdjustTimeDelta(void);
+bool CL_GetUserCmd(int cmdNumber, usercmd_t *ucmd);
+bool CL_GetSnapshot(int snapshotNumber, snapshot_t *snapshot);
+// True when the command is left in the tokenizer for the module to run.
+bool CL_GetServerCommand(int serverCommandNumber);
+// Applies the "cs" command in the tokenizer.
+void CL_ConfigstringModified(void);
+void CL_CM_LoadMap(const char *mapPath);
+void CL_WriteHunkUsage(void);
+void CL_UpdateHunkUsage_f(void);
+void CL_SetUserCmdValue(int value, int value2, float sensitivityScale, int value3);
+void CL_AddCgameCommand(const char *name);
+// A candidate of the completion request the module is answering; none is running
+// otherwise, and the candidate is dropped.
+void CL_CgameCompletionCandidate(const char *candidate);
+void CL_SetBindingTeam(int team);
+intptr_t CL_DispatchCgameCall(intptr_t *args);
+// Closes the files the cgame left open (it is being freed).
+void CL_CloseCgameFiles(void);
+
+// ---------------------------------------------------------------------------
+// Map change and restarts (cl_restart.cpp)
+
 void CL_Vid_Restart_f(void);
 void CL_Snd_Restart_f(void);
 void CL_UIRestart_f(void);
+
+// ---------------------------------------------------------------------------
+// Components not built yet: their entry points are stubs in
+// src/engine/common/stubs.cpp until they land.
+
+// ui host (cl_ui.cpp).
+void CL_StartUI(void);
+void CL_SetKeyCatcher(int catchers);
+void CL_GetKeyName(int key, char *buffer, int size);
+void CL_GetKeyBinding(int key, int team, char *buffer, int size);
 // Screen (cl_scrn.cpp).
 void SCR_Init(void);
 void SCR_UpdateScreen(void);
@@ -566,6 +611,8 @@ void CL_CloseDemoFile(void);
 void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
 void CL_StartAutoRecord(void);
 void CL_DemoCompleter(char *args, int argNum);
+void CL_ReadDemoMessage(void);
+void CL_DemoName(char *buffer, int size);
 // Downloads (cl_download.cpp).
 void CL_ParseDownload(msg_t *msg);
 void CL_InitDownloads(void);
@@ -585,6 +632,7 @@ void CL_ServersResponsePacket(const netadr_t *from, msg_t *msg, bool extended);
 void CL_ParseVoip(msg_t *msg);
 void CL_CaptureVoip(void);
 void CL_StopVoip(void);  // stops sending and frees the codec (disconnect)
+void CL_StartVoipCodec(void);
 // Captures, cache lists and small services (cl_capture.cpp).
 void CL_WavRecord_f(void);
 void CL_WavStopRecord_f(void);
@@ -598,6 +646,7 @@ void CL_Cache_SetIndex_f(void);
 void CL_Cache_MapChange_f(void);
 void CL_Cache_EndGather_f(void);
 void CL_SetRecommended_f(void);
+void CL_GetClipboardData(char *buffer, int size, int kind);
 // Client log (cl_log.cpp).
 void CL_OpenClientLog(void);
 void CL_WriteClientLog(const char *text);

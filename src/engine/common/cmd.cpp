@@ -567,6 +567,20 @@ void Cmd_RemoveCommand(const char *name) {
   }
 }
 
+void Cmd_RemoveModuleCommand(const char *name) {
+  if (!name) {
+    return;
+  }
+  for (cmd_t *cmd = cmd_functions; cmd; cmd = cmd->next) {
+    if (!strcmp(cmd->name, name)) {
+      if (!cmd->function && !cmd->buttonFunction && !cmd->hasUserData) {
+        Cmd_RemoveCommand(name);
+      }
+      return;
+    }
+  }
+}
+
 void Cmd_SetCompletion(const char *name, completionFunc_t complete) {
   if (!name) {
     return;

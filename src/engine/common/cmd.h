@@ -86,6 +86,8 @@ const char *Cmd_UnquoteString(const char *text);
 void Cmd_AddCommand(const char *name, xcommand_t function);
 int Cmd_AddButtonCommand(const char *name, int button);  // 1 when registered
 void Cmd_RemoveCommand(const char *name);
+// Removes the command only when it has no handler of its own (a module's).
+void Cmd_RemoveModuleCommand(const char *name);
 void Cmd_SetCompletion(const char *name, completionFunc_t complete);
 bool Cmd_IsRegistered(const char *name);
 void Cmd_ForEachCommand(nameCallback_t callback);

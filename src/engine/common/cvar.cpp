@@ -460,6 +460,13 @@ void Cvar_SetRange(cvar_t *var, float min, float max, bool integral) {
 // ---------------------------------------------------------------------------
 // Modules
 
+int Cvar_ModuleFlags(const char *name, int flags) {
+  const int infoFlags = CVAR_USERINFO | CVAR_SERVERINFO | CVAR_SYSTEMINFO | CVAR_SERVERINFO_NOUPDATE;
+  const cvar_t *existing = Cvar_FindVar(name);
+  if (existing && !(existing->flags & CVAR_USER_CREATED)) flags &= ~infoFlags | existing->flags;
+  return flags;
+}
+
 void Cvar_Register(vmCvar_t *vmCvar, const char *name, const char *defaultValue, int flags) {
   cvar_t *var = Cvar_Get(name, defaultValue, flags);
   if (!vmCvar) {

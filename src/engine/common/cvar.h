@@ -71,6 +71,10 @@ void Cvar_ResetCheats(void);
 void Cvar_SetRange(cvar_t *var, float min, float max, bool integral);
 
 // ---- Modules ----
+// The flags a module may register a cvar with: it may give its own cvars the info
+// flags, but never add them to a cvar the engine made (rconPassword registered as
+// userinfo or serverinfo would be sent to others).
+int Cvar_ModuleFlags(const char *name, int flags);
 void Cvar_Register(vmCvar_t *vmCvar, const char *name, const char *defaultValue, int flags);
 void Cvar_Update(vmCvar_t *vmCvar);
 

@@ -6,24 +6,17 @@
 #include "common/translate.h"
 
 // Client: leaves with the client.
-void CL_FlushMemory(void) {}
-void CL_ShutdownCGame(void) {}
 void CL_ShutdownUI(void) {}
-// No client runs, so there is nothing to prepare or stop for a map load and no
-// recorded hunk usage to read.
+// No client runs, so there is nothing to prepare or stop for a map load.
 void CL_MapLoading(void) {}
 void CL_ShutdownAll(void) {}
-void CL_ReadHunkUsage(const char *) {}
 
 // ---- Command execution chain (added with commands and cvars) ----
 #include "common/cmd.h"
 #include "common/cvar.h"
 
-// Client: no cgame or ui module is loaded.
-bool CL_CGameCommand(void) { return false; }
+// Client: no ui module is loaded.
 bool CL_UICommand(void) { return false; }
-// No cgame module to ask.
-void CL_CompleteCGameCommand(void (*)(const char *), int) {}
 
 // ---- File system (added with the file system) ----
 
@@ -33,62 +26,58 @@ int CL_NoteBadRedirectChecksum(const char *) { return 0; }
 
 // ---- Program entry and frame loop (added with them) ----
 
-// Client: no renderer yet; it has nothing to act on.
+// Client: the screen, which times the renderer's frames, is not built yet.
 void CL_RendererMsec(int *frontEnd, int *backEnd) { *frontEnd = *backEnd = 0; }
 
 // ---- Client records and module contracts (added with them) ----
 #include "client/cl_local.h"
 #include "common/files.h"
-#include "common/vm.h"
+#include "common/util.h"
 
-// The modules and the renderer: none is loaded until their hosts land.
-struct vm_s *cgvm;
+// The ui module: none is loaded until its host lands.
 struct vm_s *uivm;
-refexport_t re;
 
 // ---- Sound (added with the sound front end and the software backend) ----
 
 // Client: no OpenAL backend yet, so sound start-up takes the builtin one.
 bool S_AL_Init(soundBackend_t *) { return false; }
-// Client: until the renderer and the modules start with the subsystems, only
-// sound does; and "snd_restart" has no cgame to restart.
-void CL_StartSubsystems(void) {
-  if (!cl_running || !cl_running->integer) {
-    return;
-  }
-  if (!cls.soundStarted) {
-    cls.soundStarted = true;
-    S_Startup();
-  }
-  if (!cls.soundRegistered) {
-    cls.soundRegistered = true;
-    S_BeginRegistration();
-  }
-}
+// Client: until the restarts land, "snd_restart" restarts sound alone, or leaves
+// the rest to "vid_restart" while a cgame runs.
 void CL_Snd_Restart_f(void) {
   S_Shutdown();
+  if (cls.cgameStarted) {
+    S_Startup();
+    CL_Vid_Restart_f();
+    return;
+  }
   CL_ShutdownUI();
   S_Startup();
   S_BeginRegistration();
   CL_StartUI();
 }
 
-// Components of the client not built yet (declared in client/cl_local.h). The
-// client runs headless: nothing is drawn, played, captured or recorded and no
-// module runs. Operations 6 and 10 of a server message are read and dropped so the
-// rest of the message stays in step.
-void CL_SetBindingTeam(int) {}
-// Told of console text: the whole of it until the cgame host exists.
-void CL_CGameConsoleText(void) {
-  if (cgvm) VM_Call(cgvm, CG_CONSOLE_TEXT);
-}
-void CL_UpdateHunkUsage_f(void) {}
+// Components of the client not built yet (declared in client/cl_local.h): no ui
+// runs, the screen draws only the cgame's view, nothing is captured or recorded.
+// Operations 6 and 10 of a server message are read and dropped so the rest of the
+// message stays in step.
 void CL_StartUI(void) {}
-void CL_ShutdownRenderer(void) {}
+// The console's bit stays: a module never closes the console.
+void CL_SetKeyCatcher(int catchers) { cls.keyCatchers = catchers | (cls.keyCatchers & KEYCATCH_CONSOLE); }
+void CL_GetKeyName(int, char *buffer, int size) { Zu_strncpyz(buffer, "", size); }
+void CL_GetKeyBinding(int, int, char *buffer, int size) { Zu_strncpyz(buffer, "", size); }
 void CL_Vid_Restart_f(void) {}
 void CL_UIRestart_f(void) {}
 void SCR_Init(void) {}
-void SCR_UpdateScreen(void) {}
+// No screen yet: a started renderer gets the active game's frame and nothing else.
+void SCR_UpdateScreen(void) {
+  static bool drawing;  // the cgame may ask for a frame while drawing one
+  if (!cls.rendererStarted || drawing) return;
+  drawing = true;
+  re.BeginFrame(0);
+  if (cls.state == CONN_ACTIVE) CL_CGameRendering(0);
+  re.EndFrame(nullptr, nullptr);
+  drawing = false;
+}
 void SCR_DebugGraph(float) {}
 void CL_Record_f(void) {}
 void CL_PlayDemo_f(void) {}
@@ -97,6 +86,19 @@ void CL_CloseDemoFile(void) {}
 void CL_WriteDemoMessage(msg_t *, int) {}
 void CL_StartAutoRecord(void) {}
 void CL_DemoCompleter(char *, int) {}
+void CL_ReadDemoMessage(void) {}
+void CL_DemoName(char *buffer, int size) { Zu_strncpyz(buffer, "", size); }
+// Until map changes land, the end of a level stops only its cgame.
+void CL_FlushMemory(void) { CL_ShutdownCGame(); }
+// Nothing is ever missing: the level loads at once.
+void CL_InitDownloads(void) {
+  cls.state = CONN_LOADING;
+  CL_FlushMemory();
+  cls.cgameStarted = true;
+  CL_InitCGame();
+  CL_QueueReliableCommand(va("cp %d %s", cl.serverId, FS_ReferencedPakPureChecksums()));
+  for (int i = 0; i < 3; i++) CL_WriteClientMessage();
+}
 void CL_DownloadFrame(void) {}
 void DL_StopSubsystem(void) {}
 void CL_LocalServers_f(void) {}
@@ -110,6 +112,7 @@ void CL_MotdPacket(netadr_t) {}
 void CL_ServersResponsePacket(const netadr_t *, msg_t *, bool) {}
 void CL_CaptureVoip(void) {}
 void CL_StopVoip(void) {}
+void CL_StartVoipCodec(void) {}
 void CL_WavRecord_f(void) {}
 void CL_WavStopRecord_f(void) {}
 void CL_Video_f(void) {}
@@ -122,6 +125,7 @@ void CL_Cache_SetIndex_f(void) {}
 void CL_Cache_MapChange_f(void) {}
 void CL_Cache_EndGather_f(void) {}
 void CL_SetRecommended_f(void) {}
+void CL_GetClipboardData(char *buffer, int size, int) { Zu_strncpyz(buffer, "", size); }
 void CL_OpenClientLog(void) {}
 void CL_WriteClientLog(const char *) {}
 void CL_LogConsoleLine(const char *) {}
@@ -157,42 +161,4 @@ void CL_ParseVoip(msg_t *msg) {
   for (int left = size; left > 0; left -= MAX_VOIP_PACKET) {
     MSG_ReadData(msg, data, left < MAX_VOIP_PACKET ? left : MAX_VOIP_PACKET);
   }
-}
-
-// ---- Cinematics (added with them) ----
-#include "common/cvar.h"
-#include "platform/sys.h"
-
-// Renderer loading: the clock it hands the renderer, which the cinematics run on.
-int CL_ScaledMilliseconds(void) { return (int)(Sys_Milliseconds() * Cvar_VariableValue("timescale")); }
-
-// Until the cgame host and the downloads land, their module-free steps: nothing is
-// ever missing, so a gamestate loads the level at once and leaves the client primed;
-// the first snapshot of an active server makes it active, and from then on the
-// server-time estimate is real time plus the offset taken then, never falling.
-void CL_InitCGame(void) {
-  cls.cgameStarted = true;
-  cls.state = CONN_PRIMED;
-}
-
-void CL_InitDownloads(void) {
-  cls.state = CONN_LOADING;
-  CL_InitCGame();
-  CL_QueueReliableCommand(va("cp %d %s", cl.serverId, FS_ReferencedPakPureChecksums()));
-  for (int i = 0; i < 3; i++) CL_WriteClientMessage();
-}
-
-void CL_SetCGameTime(void) {
-  if (cls.state == CONN_PRIMED && cl.newSnapshots) {
-    cl.newSnapshots = false;
-    if (!(cl.snap.snapFlags & 2)) {  // 2: the server has not made the client active yet
-      cls.state = CONN_ACTIVE;
-      cl.serverTimeDelta = cl.snap.serverTime - cls.realtime;
-      cl.oldServerTime = cl.snap.serverTime;
-    }
-  }
-  if (cls.state != CONN_ACTIVE) return;
-  int estimate = cls.realtime + cl.serverTimeDelta;
-  cl.serverTime = estimate > cl.oldServerTime ? estimate : cl.oldServerTime;
-  cl.oldServerTime = cl.serverTime;
 }

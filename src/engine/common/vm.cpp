@@ -367,6 +367,22 @@ void VM_BlockCopy(int destination, int source, int count) {
   memmove(vm->dataBase + destination, vm->dataBase + source, (size_t)count);
 }
 
+void VM_LogRecord(intptr_t address) {
+  if (!address) return;
+  logEvent_t event;
+  if (VM_IsBytecode(currentVM)) {
+    VM_CheckRange(address, 3 * sizeof(int32_t), "LOG");
+    const int32_t *words = (const int32_t *)VM_PointerFromArg(address);
+    event.reserved = words[0];
+    event.level = words[1];
+    event.message = (const char *)VM_PointerFromArg(words[2]);
+  } else {
+    event = *(const logEvent_t *)address;
+  }
+  if (!event.message) event.message = "";
+  Com_LogEvent(&event);
+}
+
 // ---------------------------------------------------------------------------
 // Shared system calls
 

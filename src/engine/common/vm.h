@@ -149,6 +149,10 @@ void VM_CheckRangePair(intptr_t address1, intptr_t address2, intptr_t length1, i
                        const char *tag);
 void VM_BlockCopy(int destination, int source, int count);
 
+// The log record a module hands over, {int32 unused, int32 level, its text}, to
+// Com_LogEvent: the text is a 32-bit address in bytecode, a pointer in native code.
+void VM_LogRecord(intptr_t address);
+
 // The module whose code runs or whose system call is served; null when none.
 vm_t *VM_Current(void);
 

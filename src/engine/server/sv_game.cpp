@@ -128,15 +128,6 @@ bool SV_GameCommand(void) {
 // ---------------------------------------------------------------------------
 // System calls
 
-// A module may give its own cvars the info flags, but never add them to a cvar the
-// engine made: rconPassword registered with CVAR_SERVERINFO would be sent to anyone.
-static int SV_ModuleCvarFlags(const char *name, int flags) {
-  const int infoFlags = CVAR_USERINFO | CVAR_SERVERINFO | CVAR_SYSTEMINFO | CVAR_SERVERINFO_NOUPDATE;
-  const cvar_t *existing = Cvar_FindVar(name);
-  if (existing && !(existing->flags & CVAR_USER_CREATED)) flags &= ~infoFlags | existing->flags;
-  return flags;
-}
-
 static void SV_GameSendServerCommand(int clientNum, const char *text) {
   if (clientNum == -1) {
     SV_SendServerCommand(nullptr, "%s", text);
@@ -154,20 +145,6 @@ static int SV_GetEntityToken(char *buffer, int size) {
   const char *token = COM_ParseSimpleExt(&sv.entityParsePoint, true);
   Zu_strncpyz(buffer, token, size);
   return (sv.entityParsePoint && *sv.entityParsePoint) || token[0] ? 1 : 0;
-}
-
-static void SV_GameLog(intptr_t address) {
-  logEvent_t event;
-  if (VM_IsBytecode(VM_Current())) {
-    VM_CheckRange(address, 12, "LOG");
-    const int32_t *words = (const int32_t *)VM_PointerFromArg(address);
-    event.reserved = words[0];
-    event.level = words[1];
-    event.message = (const char *)VM_PointerFromArg(words[2]);
-  } else {
-    event = *(const logEvent_t *)address;
-  }
-  Com_LogEvent(&event);
 }
 
 static void SV_SnapVector(float *v) {
@@ -404,13 +381,13 @@ intptr_t SV_DispatchGameCall(intptr_t *args) {
     case G_ERROR:
       Com_Error(ERR_DROP, "%s", ARG_STR(1));
     case G_LOG:
-      SV_GameLog(args[1]);
+      VM_LogRecord(args[1]);
       return 0;
     case G_MILLISECONDS:
       return Sys_Milliseconds();
     case G_CVAR_REGISTER:
       VM_CheckRange(args[1], sizeof(vmCvar_t), "CVARREG");
-      Cvar_Register((vmCvar_t *)ARG_PTR(1), ARG_STR(2), ARG_STR(3), SV_ModuleCvarFlags(ARG_STR(2), ARG_INT(4)));
+      Cvar_Register((vmCvar_t *)ARG_PTR(1), ARG_STR(2), ARG_STR(3), Cvar_ModuleFlags(ARG_STR(2), ARG_INT(4)));
       return 0;
     case G_CVAR_UPDATE:
       VM_CheckRange(args[1], sizeof(vmCvar_t), "CVARUPD");

@@ -8,6 +8,8 @@
 #include "common/memory.h"
 #include "common/msg.h"
 #include "common/net_chan.h"
+#include "common/cvar.h"
+#include "support/standin_bytecode.h"
 
 // Reads nettle's canonical S-expression of the pair and prints the modulus's bit
 // count, whether n = p·q, e, whether d·e ≡ 1 mod lcm(p − 1, q − 1), and n in hex.
@@ -63,6 +65,14 @@ static std::string cachedKeyFile;
 
 void ClientStart(FsSandbox *sandbox) {
   Com_CryptoInit();
+  if (!Hunk_Initialized()) {
+    Cvar_Get("com_hunkMegs", DEF_HUNK_MEGS, 0);
+    Cvar_Set("com_hunkMegs", "64");
+    Com_InitHunkMemory();
+  }
+  // A level loads with every gamestate: this cgame needs neither map nor renderer.
+  static const std::string minimalCgame = StandinBytecode("cgame_minimal");
+  WriteText(sandbox->Base("main/vm/cgame.zvm"), minimalCgame);
   if (!cachedKeyFile.empty()) WriteBytes(sandbox->Home("main/pubkey"), cachedKeyFile);
   CL_Init();
   if (cachedKeyFile.empty()) cachedKeyFile = ReadBytes(sandbox->Home("main/pubkey"));
