@@ -10,11 +10,12 @@
 
 class ServerProcess : public EngineProcess {
  public:
-  // Extra arguments come before "+map plaza" (cvars such as "+set sv_maxclients 2").
+  // Extra arguments come before "+map MAP" (cvars such as "+set sv_maxclients 2").
   // prepare, when given, fills the scratch home (the game folder is home +
   // "/testgame") before the server starts.
   explicit ServerProcess(const std::vector<std::string> &args = {},
-                         const std::function<void(const std::string &home)> &prepare = nullptr);
+                         const std::function<void(const std::string &home)> &prepare = nullptr,
+                         const std::string &map = "plaza");
 
   bool Running() const { return port_ > 0; }
   int Port() const { return port_; }

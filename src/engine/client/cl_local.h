@@ -14,6 +14,7 @@
 #include "zu_records.h"
 #include "client/cin_public.h"
 #include "client/cl_api.h"
+#include "client/cl_browser.h"
 #include "client/cl_console.h"
 #include "client/cl_field.h"
 #include "client/cl_input.h"
@@ -57,13 +58,6 @@ struct vm_s;
 #define CL_ENCODE_START 12           // outgoing: server id and both acknowledges stay clear
 #define CL_DECODE_START 4            // incoming: the reliable acknowledge stays clear
 #define SCRAMBLE_SUBSTITUTE '.'      // stands in for '%' and bytes above 127 in a key text
-
-// Server lists, pings and status queries.
-#define MAX_OTHER_SERVERS 128        // the local and favourite lists
-#define MAX_GLOBAL_SERVERS 4096
-#define MAX_PINGREQUESTS 16
-#define MAX_SERVERSTATUSREQUESTS 16
-#define MAX_SERVERSTATUS_TEXT 8192
 
 // Voice.
 #define VOIP_MAX_SENDERS MAX_CLIENTS
@@ -254,51 +248,6 @@ typedef struct {
   netchan_t netchan;
 } serverLink_t;
 
-// One server of the browser's lists (the layout of "servercache.dat").
-typedef struct {
-  netadr_t adr;
-  char hostName[128];
-  int32_t load;
-  char mapName[128];
-  char game[128];
-  char label[32];
-  int32_t netType;
-  int32_t clients;
-  int32_t bots;
-  int32_t maxClients;
-  int32_t minPing;
-  int32_t maxPing;
-  int32_t ping;  // -1 not pinged
-  qbool32_t visible;
-  int32_t friendlyFire;
-  int32_t needPassword;
-  char gameName[128];
-} serverInfo_t;
-static_assert(sizeof(serverInfo_t) == 620, "serverInfo_t is the server cache's record");
-static_assert(offsetof(serverInfo_t, hostName) == 32 && offsetof(serverInfo_t, load) == 160 &&
-                  offsetof(serverInfo_t, label) == 420 && offsetof(serverInfo_t, ping) == 476 &&
-                  offsetof(serverInfo_t, gameName) == 492,
-              "serverInfo_t layout");
-
-// One ping slot; port 0 marks a free one.
-typedef struct {
-  netadr_t adr;
-  int start;
-  int time;  // 0 = no answer yet
-  char info[MAX_INFO_STRING];
-} ping_t;
-
-// One server status query.
-typedef struct {
-  char string[MAX_SERVERSTATUS_TEXT];
-  netadr_t address;
-  int time;
-  int startTime;
-  bool pending;
-  bool print;
-  bool retrieved;
-} serverStatus_t;
-
 // The client from CL_Init to CL_Shutdown, which zeroes it.
 typedef struct {
   connState_t state;
@@ -346,6 +295,7 @@ typedef struct {
   int numfavoriteservers;
   serverInfo_t favoriteServers[MAX_OTHER_SERVERS];
   int pingUpdateSource;  // 0 local, 1 global, 2 favourites
+  netadr_t masterAddresses[MAX_BROWSER_MASTERS];  // asked by "globalservers"; only they may answer
   int numMasterPackets;
   unsigned receivedMasterPackets;
   ping_t pingList[MAX_PINGREQUESTS];
@@ -618,16 +568,6 @@ void CL_ParseDownload(msg_t *msg);
 void CL_InitDownloads(void);
 void CL_DownloadFrame(void);  // the HTTP step of the frame
 void DL_StopSubsystem(void);
-// Server browser and message of the day (cl_browser.cpp, cl_serverlist.cpp).
-void CL_LocalServers_f(void);
-void CL_GlobalServers_f(void);
-void CL_Ping_f(void);
-void CL_ServerStatus_f(void);
-void CL_RequestMotd(void);
-void CL_ServerInfoPacket(netadr_t from, msg_t *msg);
-void CL_ServerStatusResponse(netadr_t from, msg_t *msg);
-void CL_MotdPacket(netadr_t from);  // the packet's words are in the tokenizer
-void CL_ServersResponsePacket(const netadr_t *from, msg_t *msg, bool extended);
 // Voice (cl_voip.cpp).
 void CL_ParseVoip(msg_t *msg);
 void CL_CaptureVoip(void);

@@ -101,15 +101,6 @@ void CL_InitDownloads(void) {
 }
 void CL_DownloadFrame(void) {}
 void DL_StopSubsystem(void) {}
-void CL_LocalServers_f(void) {}
-void CL_GlobalServers_f(void) {}
-void CL_Ping_f(void) {}
-void CL_ServerStatus_f(void) {}
-void CL_RequestMotd(void) {}
-void CL_ServerInfoPacket(netadr_t, msg_t *) {}
-void CL_ServerStatusResponse(netadr_t, msg_t *) {}
-void CL_MotdPacket(netadr_t) {}
-void CL_ServersResponsePacket(const netadr_t *, msg_t *, bool) {}
 void CL_CaptureVoip(void) {}
 void CL_StopVoip(void) {}
 void CL_StartVoipCodec(void) {}
