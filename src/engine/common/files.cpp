@@ -147,7 +147,7 @@ static FILE *FS_OpenWritable(const char *osPath, bool append) {
   int fd = open(osPath, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0), 0644);
   if (fd < 0) return nullptr;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (!append && ftruncate(fd, 0) != 0)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (!append && st.st_size > 0 && ftruncate(fd, 0) != 0)) {
     close(fd);
     return nullptr;
   }
