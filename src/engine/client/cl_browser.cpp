@@ -93,6 +93,18 @@ static void CL_SetServerEntryInfo(serverInfo_t *server, const serverInfo_t *fiel
   server->ping = ping;
 }
 
+// NET_CompareAdr behind a cheap first look at the type, the port and an IPv4
+// address: an answer is matched against every record of the lists, 4352 of them
+// when the global list is full.
+static inline __attribute__((always_inline)) bool CL_SameAddress(const netadr_t &a, const netadr_t &b) {
+  if (a.type != b.type || (a.port != b.port && a.type != NETADR_LOOPBACK)) return false;
+  uint32_t ipA, ipB;
+  memcpy(&ipA, a.ip, sizeof(ipA));
+  memcpy(&ipB, b.ip, sizeof(ipB));
+  if (a.type == NETADR_IP && ipA != ipB) return false;
+  return NET_CompareAdr(a, b);
+}
+
 void CL_SetServerInfoByAddress(netadr_t address, const char *info, int ping) {
   serverInfo_t fields;
   bool read = false;
@@ -101,7 +113,7 @@ void CL_SetServerInfoByAddress(netadr_t address, const char *info, int ping) {
     serverInfo_t *list = CL_ServerList(source, &capacity, &count);
     int n = *count < capacity ? *count : capacity;
     for (int i = 0; i < n; i++) {
-      if (!NET_CompareAdr(address, list[i].adr)) continue;
+      if (!CL_SameAddress(address, list[i].adr)) continue;
       if (info && !read) {
         memset(&fields, 0, sizeof(fields));
         CL_ReadServerFields(&fields, info);
@@ -412,7 +424,7 @@ int CL_GetPingQueueCount(void) {
 
 static bool CL_IsBeingPinged(netadr_t address) {
   for (const ping_t &p : cls.pingList) {
-    if (p.adr.port && NET_CompareAdr(address, p.adr)) return true;
+    if (p.adr.port && CL_SameAddress(address, p.adr)) return true;
   }
   return false;
 }

@@ -11,13 +11,17 @@
 #include "common/files.h"
 
 #define SERVERCACHE_PATH_CHARS 64
+#define SERVERCACHE_TEMP_SUFFIX ".tmp"
 
-static void CL_ServerCachePath(char *path, int size) {
+// False when the name, or the name of the file written before it takes its place,
+// would not fit: a cut name is some other file.
+static bool CL_ServerCachePath(char *path, int size) {
   if (cl_profile && cl_profile->string[0]) {
     Com_sprintf(path, size, "profiles/%s/%s", cl_profile->string, SERVERCACHE_FILE);
   } else {
     Zu_strncpyz(path, SERVERCACHE_FILE, size);
   }
+  return strlen(path) + strlen(SERVERCACHE_TEMP_SUFFIX) < (size_t)size;
 }
 
 static void CL_CheckCachedServer(serverInfo_t *server) {
@@ -54,7 +58,7 @@ void CL_LoadServerCache(void) {
   cls.numGlobalServerAddresses = 0;
 
   char path[SERVERCACHE_PATH_CHARS];
-  CL_ServerCachePath(path, sizeof(path));
+  if (!CL_ServerCachePath(path, sizeof(path))) return;
   fileHandle_t f;
   if (FS_FOpenFileRead(path, &f, true) <= 0) {
     if (f) FS_FCloseFile(f);
@@ -68,17 +72,25 @@ void CL_LoadServerCache(void) {
   FS_FCloseFile(f);
 }
 
+// Written beside the old file, which the new one replaces only once it is whole:
+// a full disk or a crash while saving leaves the last cache as it was.
 void CL_SaveServerCache(void) {
-  char path[SERVERCACHE_PATH_CHARS];
-  CL_ServerCachePath(path, sizeof(path));
-  fileHandle_t f = FS_FOpenFileWrite(path);
+  char path[SERVERCACHE_PATH_CHARS], temp[SERVERCACHE_PATH_CHARS];
+  if (!CL_ServerCachePath(path, sizeof(path))) return;
+  Com_sprintf(temp, sizeof(temp), "%s%s", path, SERVERCACHE_TEMP_SUFFIX);
+  fileHandle_t f = FS_FOpenFileWrite(temp);
   if (!f) return;
   // A list still waiting for a master holds no servers to count; -1 in the file
   // would make the next start throw the favourites away with it.
   int32_t header[3] = {cls.numglobalservers < 0 ? 0 : cls.numglobalservers, cls.numfavoriteservers,
                        SERVERCACHE_SIZE_CHECK};
-  FS_Write(header, sizeof(header), f);
-  FS_Write(cls.globalServers, sizeof(cls.globalServers), f);
-  FS_Write(cls.favoriteServers, sizeof(cls.favoriteServers), f);
+  bool whole = FS_Write(header, sizeof(header), f) == (int)sizeof(header) &&
+               FS_Write(cls.globalServers, sizeof(cls.globalServers), f) == (int)sizeof(cls.globalServers) &&
+               FS_Write(cls.favoriteServers, sizeof(cls.favoriteServers), f) == (int)sizeof(cls.favoriteServers);
   FS_FCloseFile(f);
+  if (whole) {
+    FS_Rename(temp, path);
+  } else {
+    FS_HomeRemove(temp);
+  }
 }

@@ -63,6 +63,7 @@ TEST_F(ServerCacheTest, TheListsComeBackAfterARestartInTheProfileFolderWithAProf
 
     std::string path = profile[0] ? std::string("main/profiles/") + profile + "/servercache.dat" : "main/servercache.dat";
     EXPECT_EQ(ReadBytes(sandbox.Home(path)).size(), 2618892u) << path;
+    EXPECT_EQ(FsSandbox::Read(path.substr(5) + ".tmp"), "<missing>") << "written beside it, then renamed";
     remove(sandbox.Home(path).c_str());
     memset(cls.globalServers, 0, sizeof(cls.globalServers));
     memset(cls.favoriteServers, 0, sizeof(cls.favoriteServers));
