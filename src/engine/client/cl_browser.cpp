@@ -158,7 +158,7 @@ void CL_GlobalServers_f(void) {
   int argc = Cmd_Argc();
   int master = atoi(Cmd_Argv(1));
   if (argc < 2 || master < 0 || master >= MAX_BROWSER_MASTERS) {
-    Cmd_PrintUsage("<master# 0-5 - 1> [<protocol>] [<keywords>]", nullptr);
+    Cmd_PrintUsage(Trans_Translate("<master# 0-5 - 1> [<protocol>] [<keywords>]"), nullptr);
     return;
   }
   const char *host = Cvar_VariableString(va("sv_master%d", master + 1));

@@ -86,6 +86,13 @@ void CL_GetServerAddressString(int source, int n, char *buffer, int size) {
   Zu_strncpyz(buffer, server ? NET_AddressToStringWithPort(server->adr) : "", size);
 }
 
+// A text from a server or a master that an info string cannot carry is left out,
+// as Info_SetValueForKey would, but without its complaint: the ui reads every
+// shown record each frame, and one hostile name would fill the console.
+static void CL_SetInfoText(char *info, const char *key, const char *value) {
+  if (!strpbrk(value, "\\;\"")) Info_SetValueForKey(info, key, value, false);
+}
+
 void CL_GetServerInfo(int source, int n, char *buffer, int size) {
   const serverInfo_t *server = CL_ServerRecord(source, n);
   if (!buffer || size <= 0) return;
@@ -95,22 +102,22 @@ void CL_GetServerInfo(int source, int n, char *buffer, int size) {
   }
   char info[MAX_INFO_STRING];
   info[0] = '\0';
-  Info_SetValueForKey(info, "hostname", server->hostName, false);
+  CL_SetInfoText(info, "hostname", server->hostName);
   Info_SetValueForKey(info, "serverload", va("%i", server->load), false);
-  Info_SetValueForKey(info, "mapname", server->mapName, false);
-  Info_SetValueForKey(info, "label", server->label, false);
+  CL_SetInfoText(info, "mapname", server->mapName);
+  CL_SetInfoText(info, "label", server->label);
   Info_SetValueForKey(info, "clients", va("%i", server->clients), false);
   Info_SetValueForKey(info, "bots", va("%i", server->bots), false);
   Info_SetValueForKey(info, "sv_maxclients", va("%i", server->maxClients), false);
   Info_SetValueForKey(info, "ping", va("%i", server->ping), false);
   Info_SetValueForKey(info, "minping", va("%i", server->minPing), false);
   Info_SetValueForKey(info, "maxping", va("%i", server->maxPing), false);
-  Info_SetValueForKey(info, "game", server->game, false);
+  CL_SetInfoText(info, "game", server->game);
   Info_SetValueForKey(info, "nettype", va("%i", server->netType), false);
   Info_SetValueForKey(info, "addr", NET_AddressToStringWithPort(server->adr), false);
   Info_SetValueForKey(info, "friendlyFire", va("%i", server->friendlyFire), false);
   Info_SetValueForKey(info, "needpass", va("%i", server->needPassword), false);
-  Info_SetValueForKey(info, "gamename", server->gameName, false);
+  CL_SetInfoText(info, "gamename", server->gameName);
   Zu_strncpyz(buffer, info, size);
 }
 

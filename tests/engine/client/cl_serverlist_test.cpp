@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cl_browser_fixture.h"
+#include "support/print_capture.h"
 #include "zu_info.h"
 
 namespace {
@@ -102,6 +103,16 @@ TEST_F(ServerListTest, RecordsAreReadBySourceAndIndexWithinTheCapacity) {
                                                                      {"friendlyFire", "1"},
                                                                      {"needpass", "0"},
                                                                      {"gamename", "cdm"}}));
+
+  // A name an info string cannot carry is left out, quietly: the ui asks every frame.
+  strcpy(s->hostName, "Evil \"name\"; quit");
+  {
+    PrintCapture capture;
+    CL_GetServerInfo(AS_GLOBAL, 0, info, sizeof(info));
+    EXPECT_EQ(capture.Text(), "");
+  }
+  EXPECT_STREQ(Info_ValueForKey(info, "hostname"), "");
+  EXPECT_STREQ(Info_ValueForKey(info, "mapname"), "plaza");
 
   char address[64] = "x";
   CL_GetServerAddressString(AS_GLOBAL, 0, address, sizeof(address));
