@@ -172,7 +172,7 @@ void CL_GlobalServers_f(void) {
     Com_Printf("CL_GlobalServers_f: Error: could not resolve address of master %s\n", host);
     return;
   }
-  if (result == 2) to.port = htons(PORT_MASTER_DEFAULT);
+  if (result == 2) to.port = htons(PORT_MASTER);
   Com_DPrintf("Requesting servers from master %s…\n", host);
   cls.numglobalservers = -1;
   cls.pingUpdateSource = AS_GLOBAL;
@@ -471,7 +471,7 @@ void CL_ServerInfoPacket(netadr_t from, msg_t *msg) {
     return;
   }
   const char *game = Info_ValueForKey(info, "gamename");
-  if (!game[0] || Zu_stricmp(game, INFO_GAMENAME)) {
+  if (!game[0] || Zu_stricmp(game, SV_INFO_GAMENAME)) {
     Com_DPrintf("Different game info packet: %s\n", info);
     return;
   }
@@ -659,7 +659,7 @@ void CL_RequestMotd(void) {
     Com_TPrintf("Couldn't resolve master address\n");
     return;
   }
-  if (result == 2) cls.updateServer.port = htons(PORT_MASTER_DEFAULT);
+  if (result == 2) cls.updateServer.port = htons(PORT_MASTER);
   Com_DPrintf("%s resolved to %s\n", host, NET_AddressToStringWithPort(cls.updateServer));
 
   // Unpredictable, so a forged sender cannot answer in the host's name.

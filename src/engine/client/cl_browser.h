@@ -28,10 +28,8 @@
 #define MAX_FEATURED_LABEL 32          // a master's label for its servers, with its NUL
 #define PING_REUSE_MSEC 500            // a ping slot this old is taken for a new ping
 #define MIN_MAX_PING 100               // cl_maxPing below this counts as this
-#define PORT_MASTER_DEFAULT 27950      // a master or MOTD host named without a port
 #define LAN_PORT_FIRST 27960           // "localservers" asks these four ports
 #define LAN_PORT_COUNT 4
-#define INFO_GAMENAME "cdm"            // the "gamename" of this game's servers
 
 // The list sources the ui names.
 #define AS_LOCAL 0
