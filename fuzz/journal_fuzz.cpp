@@ -1,10 +1,13 @@
 // Replays arbitrary bytes as an event journal through the event loop: every record
 // is checked before it is dispatched, so a crash, a sanitizer report or a fatal
-// error (the loop's "bad event type") is a fault. The configuration data journal
-// is empty, and the command buffer is emptied without running what reached it.
+// error (the loop's "bad event type") is a fault. A consumer may drop (a joystick
+// axis past the last is the client's own error), which ends that replay. The
+// configuration data journal is empty, and the command buffer is emptied without
+// running what reached it.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,11 +67,24 @@ static int OneInput(const uint8_t *data, size_t size) {
   Com_BeginRedirect(fuzz_printBuffer, sizeof(fuzz_printBuffer), Fuzz_DiscardPrints);
   Cvar_Set("journal", "_fz");
   Com_InitJournaling();
-  // Each loop ends at an SE_NONE record or at the end of the replay.
-  for (int i = 0; i < 4096 && Cvar_VariableIntegerValue("journal") == 2; i++) {
-    Com_EventLoop();
+  static jmp_buf point;
+  Com_ResetErrorHistory();
+  Com_SetErrorReturn(&point);
+  Com_SetFatalReturn(true);
+  if (setjmp(point) == 0) {
+    // Each loop ends at an SE_NONE record or at the end of the replay.
+    for (int i = 0; i < 4096 && Cvar_VariableIntegerValue("journal") == 2; i++) {
+      Com_EventLoop();
+    }
+  } else if (Com_LastErrorCode() != ERR_DROP) {
+    fprintf(stderr, "error %d: %s\n", Com_LastErrorCode(), Com_LastErrorText());
+    abort();
   }
+  Com_SetErrorReturn(nullptr);
   Com_ShutdownJournal();
+  // A replay cut short by a drop leaves the cvar as the next input sets it, which
+  // would then change nothing.
+  Cvar_Set("journal", "0");
   Com_ClearEvents();
   Cbuf_Init();
   Com_EndRedirect();

@@ -3,6 +3,7 @@
 // events. Once a client frame CL_BuildUsercmd turns all of it into one usercmd:
 // turning and moves from the buttons, the mouse and the joystick or gamepad, the
 // button bits, a double tap, the view angles and the cgame's values.
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +126,11 @@ bool CL_UICursorShown(void) {
          !Cvar_VariableIntegerValue("ui_hideCursor");
 }
 
+static int SaturatingAdd(int a, int b) {
+  long long sum = (long long)a + b;
+  return sum > INT_MAX ? INT_MAX : sum < INT_MIN ? INT_MIN : (int)sum;
+}
+
 void CL_MouseEvent(int dx, int dy) {
   if (CL_UICursorShown() && uivm) {
     // One factor for both: the height's, as for a point and a height.
@@ -133,8 +139,9 @@ void CL_MouseEvent(int dx, int dy) {
   } else if ((cls.keyCatchers & KEYCATCH_CGAME) && cgvm) {
     VM_Call(cgvm, CG_MOUSE_EVENT, dx, dy);
   } else {
-    cl.mouseDx[cl.mouseIndex] += dx;
-    cl.mouseDy[cl.mouseIndex] += dy;
+    // Moves come from the system or a journal file; a sum past an int's range stays at its end.
+    cl.mouseDx[cl.mouseIndex] = SaturatingAdd(cl.mouseDx[cl.mouseIndex], dx);
+    cl.mouseDy[cl.mouseIndex] = SaturatingAdd(cl.mouseDy[cl.mouseIndex], dy);
   }
 }
 
@@ -270,8 +277,8 @@ static void CL_MoveByButtons(usercmd_t *cmd) {
 static void CL_ApplyMouse(usercmd_t *cmd) {
   float mx, my;
   if (m_filter->integer) {
-    mx = (float)(cl.mouseDx[0] + cl.mouseDx[1]) * 0.5f;
-    my = (float)(cl.mouseDy[0] + cl.mouseDy[1]) * 0.5f;
+    mx = ((float)cl.mouseDx[0] + (float)cl.mouseDx[1]) * 0.5f;
+    my = ((float)cl.mouseDy[0] + (float)cl.mouseDy[1]) * 0.5f;
   } else {
     mx = (float)cl.mouseDx[cl.mouseIndex];
     my = (float)cl.mouseDy[cl.mouseIndex];

@@ -365,6 +365,14 @@ static void Com_PacketEvent(sysEvent_t *ev, msg_t *buffer) {
     Com_FreeEventData(ev);
     return;
   }
+  // A replayed journal is a file: its sender's type is checked before it becomes one.
+  int32_t type;
+  memcpy(&type, data, sizeof(type));
+  if (type < NETADR_BOT || type > NETADR_UNSPEC) {
+    Com_Printf("Com_EventLoop: bad packet address type %i\n", (int)type);
+    Com_FreeEventData(ev);
+    return;
+  }
   netadr_t from;
   memcpy(&from, data, EVENT_ADDRESS_BYTES);
   memcpy(buffer->data, data + EVENT_ADDRESS_BYTES, length);

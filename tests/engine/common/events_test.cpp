@@ -126,6 +126,15 @@ TEST_F(EventsTest, OversizePacketIsDropped) {
   EXPECT_EQ(capture.Text(), "Com_EventLoop: oversize packet\n");
 }
 
+TEST_F(EventsTest, PacketOfNoAddressTypeIsDropped) {
+  byte *data = (byte *)Z_Malloc(EVENT_ADDRESS_BYTES + 4);
+  memset(data, 0xff, EVENT_ADDRESS_BYTES + 4);  // type -1, as a damaged journal gives
+  Com_QueueEvent(0, SE_PACKET, 0, 0, EVENT_ADDRESS_BYTES + 4, data);
+  PrintCapture capture;
+  Com_EventLoop();
+  EXPECT_EQ(capture.Text(), "Com_EventLoop: bad packet address type -1\n");
+}
+
 // ---------------------------------------------------------------------------
 // Journal
 
