@@ -335,8 +335,7 @@ static ping_t *CL_PingSlot(int n) {
 }
 
 // Clears and takes the first slot that is free or whose answer is old; else the
-// one started longest ago. Its info is cleared either way: a new server must not
-// show the last one's.
+// one started longest ago.
 static ping_t *CL_GetFreePing(void) {
   int now = CL_BrowserTime();
   ping_t *oldest = &cls.pingList[0];
@@ -348,10 +347,10 @@ static ping_t *CL_GetFreePing(void) {
     }
     if (p.start - oldest->start < 0) oldest = &p;
   }
-  oldest->info[0] = '\0';
   return oldest;
 }
 
+// A slot taken from another server loses that server's info with its address.
 static void CL_SendPing(ping_t *slot, netadr_t to) {
   slot->adr = to;
   slot->start = CL_BrowserTime();
