@@ -51,7 +51,7 @@ void S_Output_Callback(void *, byte *stream, int length) {
   s_outputPosition.store(position);
 }
 
-static void S_Output_PrintSpec(const char *title, const SDL_AudioSpec *spec) {
+static void S_Output_PrintSpec(const char *title, const SDL_AudioSpec *audio) {
   static const struct {
     Uint16 format;
     const char *name;
@@ -61,7 +61,7 @@ static void S_Output_PrintSpec(const char *title, const SDL_AudioSpec *spec) {
   Com_Printf("%s:\n", title);
   const char *name = nullptr;
   for (const auto &f : formats) {
-    if (f.format == spec->format) {
+    if (f.format == audio->format) {
       name = f.name;
     }
   }
@@ -70,9 +70,9 @@ static void S_Output_PrintSpec(const char *title, const SDL_AudioSpec *spec) {
   } else {
     Com_Printf("  Format:   ^1UNKNOWN\n");
   }
-  Com_Printf("  Freq:     %d\n", (int)spec->freq);
-  Com_Printf("  Samples:  %d\n", (int)spec->samples);
-  Com_Printf("  Channels: %d\n", (int)spec->channels);
+  Com_Printf("  Freq:     %d\n", (int)audio->freq);
+  Com_Printf("  Samples:  %d\n", (int)audio->samples);
+  Com_Printf("  Channels: %d\n", (int)audio->channels);
 }
 
 // SDL buffer samples for a rate, when s_sdlDevSamps leaves it open.
