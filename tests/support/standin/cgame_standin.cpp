@@ -99,10 +99,13 @@ void Init(int serverMessage, int serverCommand, int clientNum, int demo) {
 }
 
 void LogServerCommand(int number) {
-  if (!Trap(CG_TRAP_GET_SERVER_COMMAND, number) || !cg.Logging()) {
+  if (!Trap(CG_TRAP_GET_SERVER_COMMAND, number)) {
     cg.Log("command %d skipped", number);
     return;
   }
+  // A configstring changed: the module's copy of the gamestate follows.
+  if (!strcmp(cg.Argv(0), "cs")) Trap(CG_TRAP_GET_GAME_STATE, &gameState);
+  if (!cg.Logging()) return;
   char line[MAX_STRING_CHARS * 2] = "";
   int argc = cg.Argc();
   for (int i = 0; i < argc; i++) {
@@ -124,10 +127,11 @@ void LogSnapshot(const snapshot_t &s, int number) {
          s.snapFlags, s.ping, ps.origin[0], ps.origin[1], ps.origin[2], ps.pm_type, stats, s.numEntities);
   for (int i = 0; i < s.numEntities; i++) {
     const entityState_t &e = s.entities[i];
-    cg.Log("entity %d type %d flags %d model %d generic1 %d angles %g %g %g pos %d %d %d %g %g %g %g %g %g", e.number,
-           e.eType, e.eFlags, e.modelindex, e.generic1, e.angles[0], e.angles[1], e.angles[2], e.pos.trType,
-           e.pos.trTime, e.pos.trDuration, e.pos.trBase[0], e.pos.trBase[1], e.pos.trBase[2], e.pos.trDelta[0],
-           e.pos.trDelta[1], e.pos.trDelta[2]);
+    cg.Log("entity %d type %d flags %d model %d generic1 %d angles %g %g %g origin %g %g %g frame %d pos %d %d %d "
+           "%g %g %g %g %g %g",
+           e.number, e.eType, e.eFlags, e.modelindex, e.generic1, e.angles[0], e.angles[1], e.angles[2], e.origin[0],
+           e.origin[1], e.origin[2], e.frame, e.pos.trType, e.pos.trTime, e.pos.trDuration, e.pos.trBase[0],
+           e.pos.trBase[1], e.pos.trBase[2], e.pos.trDelta[0], e.pos.trDelta[1], e.pos.trDelta[2]);
   }
 }
 
