@@ -1,8 +1,9 @@
 #include "support/xvfb_display.h"
 
+#include "support/loopback_daemon.h"
+
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,7 +52,7 @@ XvfbDisplay::XvfbDisplay() {
   }
   close(ready[0]);
   if (number.find('\n') == std::string::npos) {
-    Stop(pid_);
+    StopChild(pid_);
     pid_ = -1;
     return;
   }
@@ -59,7 +60,7 @@ XvfbDisplay::XvfbDisplay() {
 }
 
 XvfbDisplay::~XvfbDisplay() {
-  if (pid_ > 0) Stop(pid_);
+  if (pid_ > 0) StopChild(pid_);
 }
 
 pid_t XvfbDisplay::Spawn(const std::vector<std::string> &argv, const std::string &input) const {
@@ -82,17 +83,6 @@ int XvfbDisplay::Run(const std::vector<std::string> &argv, const std::string &in
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  Stop(pid);
+  StopChild(pid);
   return -1;
-}
-
-void XvfbDisplay::Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 100; i++) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
 }

@@ -24,9 +24,8 @@ class XvfbDisplay {
   // its pid, or -1.
   pid_t Spawn(const std::vector<std::string> &argv, const std::string &input = "") const;
   // Runs one to its end (at most 10 s, then it is killed); its exit code or -1.
+  // A program started with Spawn ends with StopChild (support/loopback_daemon.h).
   int Run(const std::vector<std::string> &argv, const std::string &input = "") const;
-  // Ends a program started here: SIGTERM, then SIGKILL after a second.
-  static void Stop(pid_t pid);
 
  private:
   pid_t pid_ = -1;

@@ -9,6 +9,7 @@
 
 #include "common/memory.h"
 #include "platform/sys.h"
+#include "support/loopback_daemon.h"
 #include "support/xvfb_display.h"
 
 namespace {
@@ -48,7 +49,7 @@ TEST(SysClipboardTest, ReadsTheDisplaysClipboardUpToALineBreak) {
   for (const auto &c : cases) {
     const pid_t owner = x.Spawn(c.xclip, c.served);
     EXPECT_EQ(ClipboardWhenServed(), c.read) << c.served;
-    XvfbDisplay::Stop(owner);
+    StopChild(owner);
   }
   SDL_Quit();
 }
