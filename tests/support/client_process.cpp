@@ -5,11 +5,15 @@
 #include <thread>
 
 ClientProcess::ClientProcess(const std::vector<std::string> &args,
-                             const std::function<void(const std::string &home)> &prepare) {
+                             const std::function<void(const std::string &home)> &prepare,
+                             const std::string &display) {
   // The stand-in renderer of the library root; arguments may name others.
   std::vector<std::string> all = {"+set", "cl_renderer", "Mem"};
   all.insert(all.end(), args.begin(), args.end());
-  if (!Spawn(all, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, prepare)) return;
+  const std::vector<std::string> env = display.empty()
+                                          ? std::vector<std::string>{"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}
+                                          : std::vector<std::string>{"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"};
+  if (!Spawn(all, env, prepare)) return;
   // A client that cannot start ends at once: no need to wait the whole time.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!started_ && std::chrono::steady_clock::now() < deadline && WaitForExit(0) == -2) {

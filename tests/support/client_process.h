@@ -13,8 +13,11 @@ class ClientProcess : public EngineProcess {
   // Extra arguments follow the common ones ("+set name Alice", "+connect ...").
   // prepare, when given, fills the scratch home (the game folder is home +
   // "/testgame") before the client starts.
+  // With a display (an X server's ":N"), the window opens there in place of
+  // SDL's dummy driver.
   explicit ClientProcess(const std::vector<std::string> &args = {},
-                         const std::function<void(const std::string &home)> &prepare = nullptr);
+                         const std::function<void(const std::string &home)> &prepare = nullptr,
+                         const std::string &display = "");
 
   // True once the client has started.
   bool Running() const { return started_; }

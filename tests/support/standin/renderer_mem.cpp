@@ -14,12 +14,23 @@
 //   sr_dump FILE          the frame buffer as a PNG file (an OS path)
 //   sr_selftest [ARGS]    calls a set of imports and prints each result, so a
 //                         table in the wrong slot order shows
+//   sr_event ...          pushes an SDL event, as the window system would send it,
+//                         so input runs under the dummy driver too:
+//                           key down|up SYM [UNICODE [MOD]]   (SDL 1.2 numbers)
+//                           button down|up N
+//                           motion X Y XREL YREL
+//                           active GAIN STATE                 (SDL_APP* bits)
+//                           resize W H
+//                           quit
+// The window is an X11 one when DISPLAY is set, else under the dummy driver
+// (unless SDL_VIDEODRIVER names one).
 // Built a second time without the entry point as rendererMemBare.so.
 #include <SDL/SDL.h>
 #include <zlib.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -291,10 +302,53 @@ void SelfTest_f(void) {
   ri.Printf(PRINT_ALL, "sr_selftest: end\n");
 }
 
+int ArgInt(int n) { return atoi(ri.Cmd_Argv(n)); }
+
+void Event_f(void) {
+  const std::string kind = ri.Cmd_Argv(1);
+  const bool down = std::string(ri.Cmd_Argv(2)) == "down";
+  SDL_Event e;
+  memset(&e, 0, sizeof(e));
+  if (kind == "key") {
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = (SDLKey)ArgInt(3);
+    e.key.keysym.unicode = (Uint16)ArgInt(4);
+    e.key.keysym.mod = (SDLMod)ArgInt(5);
+  } else if (kind == "button") {
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.button = (Uint8)ArgInt(3);
+  } else if (kind == "motion") {
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = (Uint16)ArgInt(2);
+    e.motion.y = (Uint16)ArgInt(3);
+    e.motion.xrel = (Sint16)ArgInt(4);
+    e.motion.yrel = (Sint16)ArgInt(5);
+  } else if (kind == "active") {
+    e.type = SDL_ACTIVEEVENT;
+    e.active.gain = (Uint8)ArgInt(2);
+    e.active.state = (Uint8)ArgInt(3);
+  } else if (kind == "resize") {
+    e.type = SDL_VIDEORESIZE;
+    e.resize.w = ArgInt(2);
+    e.resize.h = ArgInt(3);
+  } else if (kind == "quit") {
+    e.type = SDL_QUIT;
+  } else {
+    ri.Printf(PRINT_ALL, "usage: sr_event key|button|motion|active|resize|quit ...\n");
+    return;
+  }
+  if (!sr.screen || SDL_PushEvent(&e) != 0) {
+    ri.Printf(PRINT_WARNING, "sr_event: no window to send %s to\n", kind.c_str());
+  }
+}
+
 void AddCommands(void) {
   if (sr.commands) return;
   ri.Cmd_AddCommand("sr_dump", Dump_f);
   ri.Cmd_AddCommand("sr_selftest", SelfTest_f);
+  ri.Cmd_AddCommand("sr_event", Event_f);
   sr.commands = true;
 }
 
@@ -304,6 +358,7 @@ void RemoveCommands(void) {
   if (!sr.commands) return;
   ri.Cmd_RemoveCommand("sr_dump");
   ri.Cmd_RemoveCommand("sr_selftest");
+  ri.Cmd_RemoveCommand("sr_event");
   sr.commands = false;
 }
 
@@ -317,6 +372,9 @@ bool OpenWindow(void) {
   if (sr.screen && width == sr.width && height == sr.height) return true;
   if (!sr.screen) {
     ri.Sys_SetVideoDriver();
+    // A display gets a real window; without one there is no X to ask for it.
+    const char *driver = getenv("SDL_VIDEODRIVER"), *display = getenv("DISPLAY");
+    if ((!driver || !driver[0]) && (!display || !display[0])) setenv("SDL_VIDEODRIVER", "dummy", 1);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
       ri.Printf(PRINT_WARNING, "rendererMem: no video: %s\n", SDL_GetError());
       return false;
@@ -328,6 +386,7 @@ bool OpenWindow(void) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
+  SDL_WM_SetCaption("rendererMem", "rendererMem");  // how tests find the window
   sr.width = width;
   sr.height = height;
   ri.IN_Init();
