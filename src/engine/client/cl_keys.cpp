@@ -257,6 +257,13 @@ void Key_SetBindTeam(int team) {
 
 int Key_GetBindTeam(void) { return bindTeam; }
 
+void CL_GetKeyName(int key, char *buffer, int size) { Zu_strncpyz(buffer, Key_NumToName(key), size); }
+
+void CL_GetKeyBinding(int key, int team, char *buffer, int size) {
+  const char *b = Key_LookupBinding(key, team);
+  Zu_strncpyz(buffer, b ? b : "", size);
+}
+
 // The binding a press or release of the key runs for the current team.
 static const char *Key_ActiveBinding(int key) {
   const char *b = keys[key].binding[bindTeam];

@@ -131,6 +131,9 @@ const char *Key_LookupBinding(int key, int team);
 int Key_FindBoundKey(const char *text, int team);
 void Key_SetBindTeam(int team);  // the player's team; outside 0..3 means 0
 int Key_GetBindTeam(void);
+// The modules' copies of a key's name and binding ("" when unbound).
+void CL_GetKeyName(int key, char *buffer, int size);
+void CL_GetKeyBinding(int key, int team, char *buffer, int size);
 
 // ---- State ----
 int Key_DownState(int key);  // 1 while held; 0 for a key outside 0..361

@@ -547,8 +547,6 @@ void CL_UIRestart_f(void);
 // ui host (cl_ui.cpp).
 void CL_StartUI(void);
 void CL_SetKeyCatcher(int catchers);
-void CL_GetKeyName(int key, char *buffer, int size);
-void CL_GetKeyBinding(int key, int team, char *buffer, int size);
 // Screen (cl_scrn.cpp).
 void SCR_Init(void);
 void SCR_UpdateScreen(void);

@@ -63,8 +63,6 @@ void CL_Snd_Restart_f(void) {
 void CL_StartUI(void) {}
 // The console's bit stays: a module never closes the console.
 void CL_SetKeyCatcher(int catchers) { cls.keyCatchers = catchers | (cls.keyCatchers & KEYCATCH_CONSOLE); }
-void CL_GetKeyName(int, char *buffer, int size) { Zu_strncpyz(buffer, "", size); }
-void CL_GetKeyBinding(int, int, char *buffer, int size) { Zu_strncpyz(buffer, "", size); }
 void CL_Vid_Restart_f(void) {}
 void CL_UIRestart_f(void) {}
 void SCR_Init(void) {}

@@ -240,6 +240,42 @@ TEST_F(CgameCallsTest, EngineServicesAndClientStateAnswerTheModule) {
   EXPECT_EQ(e.text, "CL_CgameFile: file handle 63 is not the cgame's");
 }
 
+// The key calls take keys 0..361 and teams 0..3 only: a module's negative key or
+// team 4 reaches no memory outside the key table.
+TEST_F(CgameCallsTest, KeyCallsStayInsideTheKeyTable) {
+  struct {
+    const char *call;
+    const char *printed;
+  } rows[] = {
+      {"384 -5 0 s:echo bad", "= 0 "},
+      {"383 -5 0 b:16 16", "buffer 0 \"\""},
+      {"384 400 0 s:echo bad", "= 0 "},
+      {"359 -3", "= 0 "},
+      {"359 100000", "= 0 "},
+      {"390 -1 b:32 32", "buffer 0 \"<KEY NOT FOUND>\""},
+      {"390 -7 b:32 32", "buffer 0 \"<OUT OF RANGE>\""},
+      {"390 361 b:8 8", "buffer 0 \"0xm9\""},
+      {"390 200 b:3 3", "buffer 0 \"JO\""},  // cut to the buffer
+      {"384 107 4 s:+speed", "= 0 "},         // team 4 is the last team
+      {"383 107 3 b:16 16", "buffer 0 \"+speed\""},
+      {"383 107 -3 b:16 16", "buffer 0 \"+speed\""},
+      {"383 107 0 b:16 16", "buffer 0 \"\""},
+      {"362 s:+speed", "= -1 "},  // the default team's bindings only
+      {"384 108 -1 s:+jump", "= 0 "},
+      {"362 s:+JUMP", "= 108 "},
+      {"364 1", "= 0 "},
+      {"363", "= 1 "},
+  };
+  for (const auto &r : rows) {
+    std::string printed = Call(r.call);
+    EXPECT_NE(printed.find(r.printed), std::string::npos) << r.call << "\nprinted: " << printed;
+  }
+  EXPECT_EQ(Key_LookupBinding(107, -3), std::string("+speed"));
+  Key_StoreBinding(107, -1, nullptr);
+  Key_StoreBinding(108, -1, nullptr);
+  Key_SetOverstrike(false);
+}
+
 TEST_F(CgameCallsTest, NumbersWithoutACallAreDropErrors) {
   for (int number : {324, 325, 328, 365, 366, 367, 368, 369, 370, 428, 255 + 256 * 256}) {
     CaughtError e = CatchError([number] { Call(std::to_string(number)); });
