@@ -106,29 +106,31 @@ class InputLiveTest : public ::testing::Test {
 
 TEST_F(InputLiveTest, TypingIntoTheConsole) {
   Xdotool({"key", "grave"});
-  Xdotool({"type", "/echo ok"});
+  Xdotool({"type", "echo ok"});  // disconnected, a line without a slash is a command
   Xdotool({"key", "Return"});
   const std::string dump = DumpHolding("\r\nok\r\n");
-  const size_t typed = dump.find("]/echo ok\r\n");
+  const size_t typed = dump.find("]\\echo ok\r\n");
   ASSERT_NE(typed, std::string::npos) << dump;
   EXPECT_NE(dump.find("\r\nok\r\n", typed), std::string::npos) << dump;
 }
 
 TEST_F(InputLiveTest, PasteTakesTheClipboardsFirstLine) {
   const pid_t owner = x.Spawn({"xclip", "-quiet", "-selection", "clipboard", "-i"}, "a b\nc");
+  // xclip takes the clipboard a moment after it starts: wait until it serves it.
+  bool served = false;
+  for (int i = 0; i < 100 && !served; i++) {
+    served = x.Run({"xclip", "-o", "-selection", "clipboard"}) == 0;
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(served);
   Xdotool({"windowfocus", "--sync", window});
   ASSERT_TRUE(WaitForCvar("com_unfocused", "0")) << client->Log();
   Xdotool({"key", "grave"});
-  // xclip takes the clipboard a moment after it starts: paste until it is there.
-  std::string dump;
-  for (int i = 0; i < 20 && dump.find("]\\a b\r\n") == std::string::npos; i++) {
-    Xdotool({"key", "shift+Insert"});
-    Xdotool({"key", "Return"});
-    dump = DumpHolding("]\\");
-  }
+  Xdotool({"key", "shift+Insert"});
+  Xdotool({"key", "Return"});
+  const std::string dump = DumpHolding("]\\a b");
   StopChild(owner);
   EXPECT_NE(dump.find("]\\a b\r\n"), std::string::npos) << dump;
-  EXPECT_EQ(dump.find("]\\a b c"), std::string::npos);
 }
 
 TEST_F(InputLiveTest, FocusElsewhereLetsTheMouseGo) {
