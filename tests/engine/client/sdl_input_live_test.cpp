@@ -161,10 +161,10 @@ TEST_F(InputLiveTest, FocusElsewhereLetsTheMouseGo) {
   StopChild(logo);
 }
 
-TEST_F(InputLiveTest, ALineWithoutASlashIsChat) {
+TEST_F(InputLiveTest, InGameALineWithoutASlashIsChatAndKeysRunTheirBindings) {
   ServerProcess server({"+set", "fs_game", "main", "+set", "g_logFileSync", "1"});
   ASSERT_TRUE(server.Running()) << server.Log();
-  Start({"+connect", "127.0.0.1:" + std::to_string(server.Port())});
+  Start({"+bind", "F5", "echo", "F5-pressed", "+connect", "127.0.0.1:" + std::to_string(server.Port())});
   ASSERT_TRUE(client->WaitForState(7, kWait)) << client->Log();
   Xdotool({"key", "grave"});
   Xdotool({"type", "hello; there"});
@@ -176,6 +176,12 @@ TEST_F(InputLiveTest, ALineWithoutASlashIsChat) {
   }
   // Whole: the ';' is part of what was said.
   EXPECT_NE(log.find("\": hello; there\n"), std::string::npos) << log << client->Log();
+
+  // With the console closed (the window's keys arrive in order), a key runs its binding.
+  Xdotool({"key", "grave"});
+  const size_t from = client->Log().size();
+  Xdotool({"key", "F5"});
+  EXPECT_NE(client->WaitFor("F5-pressed", kWait, from), std::string::npos) << client->Log();
 }
 
 // Under the dummy driver the renderer's pushed events stand in for the window system.
