@@ -57,7 +57,8 @@ void CL_Snd_Restart_f(void) {
 }
 
 // Components of the client not built yet (declared in client/cl_local.h): no ui
-// runs, the screen draws only the cgame's view, nothing is captured or recorded.
+// runs, the screen draws only the cgame's view and the console, nothing is captured
+// or recorded.
 // Operations 6 and 10 of a server message are read and dropped so the rest of the
 // message stays in step.
 void CL_StartUI(void) {}
@@ -66,13 +67,15 @@ void CL_SetKeyCatcher(int catchers) { cls.keyCatchers = catchers | (cls.keyCatch
 void CL_Vid_Restart_f(void) {}
 void CL_UIRestart_f(void) {}
 void SCR_Init(void) {}
-// No screen yet: a started renderer gets the active game's frame and nothing else.
+// No screen yet: a started renderer gets the active game's frame with the console
+// over it, and nothing else.
 void SCR_UpdateScreen(void) {
   static bool drawing;  // the cgame may ask for a frame while drawing one
   if (!cls.rendererStarted || drawing) return;
   drawing = true;
   re.BeginFrame(0);
   if (cls.state == CONN_ACTIVE) CL_CGameRendering(0);
+  Con_DrawConsole();
   re.EndFrame(nullptr, nullptr);
   drawing = false;
 }

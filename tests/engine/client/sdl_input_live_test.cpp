@@ -184,17 +184,30 @@ TEST_F(InputLiveTest, InGameALineWithoutASlashIsChatAndKeysRunTheirBindings) {
   EXPECT_NE(client->WaitFor("F5-pressed", kWait, from), std::string::npos) << client->Log();
 }
 
-// Under the dummy driver the renderer's pushed events stand in for the window system.
+// Under the dummy driver the renderer's pushed events stand in for the window system,
+// and its call log shows the console drawn.
 TEST(InputDummyTest, PushedEventsReachTheConsoleAndQuit) {
-  ClientProcess client;
-  ASSERT_TRUE(client.Running()) << client.Log();
-  ASSERT_NE(client.WaitFor("------- Input Initialization -------", kWait), std::string::npos) << client.Log();
-  for (const char *event : {"key down 96 96", "key up 96", "key down 104 104", "key down 105 105", "key down 13 13"}) {
-    client.Console(std::string("sr_event ") + event);
+  char log[] = "/tmp/cdm_srlog_XXXXXX";
+  const int fd = mkstemp(log);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  {
+    // A slow frame rate keeps the log of every frame's drawing small.
+    ClientProcess client({"+set", "sr_log", log, "+set", "com_maxfps", "20"});
+    ASSERT_TRUE(client.Running()) << client.Log();
+    ASSERT_NE(client.WaitFor("------- Input Initialization -------", kWait), std::string::npos) << client.Log();
+    for (const char *event : {"key down 96 96", "key up 96", "key down 104 104", "key down 105 105", "key down 13 13"}) {
+      client.Console(std::string("sr_event ") + event);
+    }
+    EXPECT_NE(client.WaitFor("]\\hi", kWait), std::string::npos) << client.Log();
+    client.Console("sr_event quit");
+    EXPECT_EQ(client.WaitForExit(kWait), 0) << client.Log();
   }
-  EXPECT_NE(client.WaitFor("]\\hi", kWait), std::string::npos) << client.Log();
-  client.Console("sr_event quit");
-  EXPECT_EQ(client.WaitForExit(kWait), 0) << client.Log();
+  // The background in con_color* and the clip region of its inside.
+  const std::string drawn = ReadWholeFile(log);
+  unlink(log);
+  EXPECT_NE(drawn.find("30 RE_SetColor 0,0.18,0.3,0.5\n32 RE_DrawStretchPic "), std::string::npos);
+  EXPECT_NE(drawn.find("31 RE_SetClipRegion "), std::string::npos);
 }
 
 }  // namespace
