@@ -43,7 +43,7 @@ class ConDrawTest : public KeyConsoleTest {
     Con_RunConsole();
   }
   static void Draw() {
-    g_renderCalls.clear();
+    ClearRenderCalls();
     Con_DrawConsole();
   }
   static std::vector<fill_t> FillsOf(float r, float g, float b) {
@@ -137,8 +137,9 @@ TEST_F(ConDrawTest, MarginsFramesAndLines) {
   EXPECT_EQ(fills[0].y, 10);
   EXPECT_EQ(FillsOf(1, 1, 1).size(), 4u);
   // The clip region is the inside of the frame, and it is lifted at the end.
-  ASSERT_EQ(g_renderCalls.back().kind, RC_CLIP);
-  EXPECT_TRUE(g_renderCalls.back().null);
+  const std::vector<renderCall_t> calls = RenderCalls();
+  ASSERT_EQ(calls.back().kind, RC_CLIP);
+  EXPECT_TRUE(calls.back().null);
 }
 
 TEST_F(ConDrawTest, ScrollMarkersAndBar) {
@@ -246,14 +247,14 @@ TEST_F(ConDrawTest, ClockAndCursorBlink) {
 
 TEST_F(ConDrawTest, TheConsoleIsTheScreenWhenNothingElseIs) {
   Draw();  // in game and closed: nothing
-  EXPECT_TRUE(g_renderCalls.empty());
+  EXPECT_TRUE(RenderCalls().empty());
   cls.state = CONN_DISCONNECTED;
   Draw();
   ASSERT_FALSE(RecordedFills().empty());
   EXPECT_NEAR(RecordedFills()[0].color[3], 0.5f, 1e-5);  // fully shown
   cls.keyCatchers = KEYCATCH_UI;
   Draw();
-  EXPECT_TRUE(g_renderCalls.empty());
+  EXPECT_TRUE(RenderCalls().empty());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "cl_console_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "client/cl_local.h"
 #include "common/cmd.h"
@@ -12,7 +15,6 @@
 #include "support/print_capture.h"
 #include "zu_string.h"
 
-std::vector<renderCall_t> g_renderCalls;
 std::vector<moduleCall_t> g_uiCalls, g_cgameCalls;
 intptr_t g_uiMousePosition;
 std::vector<std::string> g_ran;
@@ -20,49 +22,65 @@ std::vector<std::string> g_ran;
 // ---------------------------------------------------------------------------
 // Renderer
 
-static int fontXSkip = 8;
+static std::string rendererLog;
+static size_t renderCallsFrom;  // where in the log the calls of interest start
 
-static void Rec_SetColor(const float *rgba) {
-  renderCall_t c = {RC_COLOR, rgba == nullptr, {}, 0};
-  if (rgba) memcpy(c.v, rgba, 4 * sizeof(float));
-  g_renderCalls.push_back(c);
+static std::string BinaryDir() {
+  const char *dir = getenv("CDM_BINARY_DIR");
+  return dir && dir[0] ? dir : ".";
 }
 
-static void Rec_SetClipRegion(const float *region) {
-  renderCall_t c = {RC_CLIP, region == nullptr, {}, 0};
-  if (region) memcpy(c.v, region, 4 * sizeof(float));
-  g_renderCalls.push_back(c);
+static std::string LogText(void) {
+  std::ifstream in(rendererLog, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
-static void Rec_DrawStretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
-                               qhandle_t shader) {
-  g_renderCalls.push_back({RC_PIC, false, {x, y, w, h, s1, t1, s2, t2}, shader});
+// "a,b,c,d" or "null" into v; false for null.
+static bool ParseFloats(const std::string &text, float *v, int count) {
+  if (text == "null") return false;
+  std::stringstream in(text);
+  std::string number;
+  for (int i = 0; i < count && std::getline(in, number, ','); i++) v[i] = strtof(number.c_str(), nullptr);
+  return true;
 }
 
-// Each glyph carries its character in s, so the recording can tell what was drawn.
-static void Rec_GlyphFromChar(fontInfo_t *, int ch, glyphInfo_t *glyph) {
-  memset(glyph, 0, sizeof(*glyph));
-  glyph->xSkip = fontXSkip;
-  glyph->top = 10;
-  glyph->imageWidth = fontXSkip;
-  glyph->imageHeight = 12;
-  glyph->s = (float)ch;
-  glyph->glyph = TEST_GLYPH_SHADER;
+std::vector<renderCall_t> RenderCalls(void) {
+  std::vector<renderCall_t> calls;
+  std::stringstream lines(LogText().substr(renderCallsFrom));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::stringstream words(line);
+    std::string slot, name;
+    words >> slot >> name;
+    renderCall_t c = {};
+    if (slot == "30" || slot == "31") {
+      std::string values;
+      words >> values;
+      c.kind = slot == "30" ? RC_COLOR : RC_CLIP;
+      c.null = !ParseFloats(values, c.v, 4);
+    } else if (slot == "32") {
+      c.kind = RC_PIC;
+      for (float &v : c.v) words >> v;
+      words >> c.shader;
+    } else {
+      continue;
+    }
+    calls.push_back(c);
+  }
+  return calls;
 }
 
-void InstallRecordingRenderer(int width, int height) {
-  memset(&re, 0, sizeof(re));
-  re.SetColor = Rec_SetColor;
-  re.SetClipRegion = Rec_SetClipRegion;
-  re.DrawStretchPic = Rec_DrawStretchPic;
-  re.GlyphFromChar = Rec_GlyphFromChar;
+void ClearRenderCalls(void) { renderCallsFrom = LogText().size(); }
+
+void UseScreen(int width, int height) {
   cls.glconfig.vidWidth = width;
   cls.glconfig.vidHeight = height;
   cls.whiteShader = TEST_WHITE_SHADER;
   cls.charSetShader = TEST_CHARSET_SHADER;
   cls.useLegacyConsoleFont = true;
   cls.consoleFont.metrics = nullptr;
-  g_renderCalls.clear();
 }
 
 void UseTestConsoleFont(int xSkip, int lineHeight, int descent) {
@@ -70,46 +88,43 @@ void UseTestConsoleFont(int xSkip, int lineHeight, int descent) {
   const int32_t line = lineHeight, below = -descent * 64;
   memcpy(metrics + FONT_METRIC_LINE_OFFSET, &line, 4);
   memcpy(metrics + FONT_METRIC_DESCENDER_OFFSET, &below, 4);
-  fontXSkip = xSkip;
   cls.consoleFont.metrics = metrics;
+  cls.consoleFont.pointSize = 2 * xSkip;  // the stand-in's glyphs advance half the size
   cls.useLegacyConsoleFont = false;
   Cvar_Set("cl_consoleFontSize", "0");  // the line height is the font's own
 }
 
-static const float *ColorBefore(size_t index) {
+static const float *ColorBefore(const std::vector<renderCall_t> &calls, size_t index) {
   static const float white[4] = {1, 1, 1, 1};
   for (size_t i = index; i-- > 0;) {
-    if (g_renderCalls[i].kind == RC_COLOR) return g_renderCalls[i].null ? white : g_renderCalls[i].v;
+    if (calls[i].kind == RC_COLOR) return calls[i].null ? white : calls[i].v;
   }
   return white;
 }
 
 std::vector<fill_t> RecordedFills(void) {
+  const std::vector<renderCall_t> calls = RenderCalls();
   std::vector<fill_t> fills;
-  for (size_t i = 0; i < g_renderCalls.size(); i++) {
-    const renderCall_t &c = g_renderCalls[i];
+  for (size_t i = 0; i < calls.size(); i++) {
+    const renderCall_t &c = calls[i];
     if (c.kind != RC_PIC || c.shader != TEST_WHITE_SHADER) continue;
     fill_t f = {c.v[0], c.v[1], c.v[2], c.v[3], {}};
-    memcpy(f.color, ColorBefore(i), sizeof(f.color));
+    memcpy(f.color, ColorBefore(calls, i), sizeof(f.color));
     fills.push_back(f);
   }
   return fills;
 }
 
 std::vector<glyphDraw_t> RecordedGlyphs(void) {
+  // The sheet's cells and the stand-in's glyphs both lie on a 16 x 16 grid by
+  // character code.
+  const std::vector<renderCall_t> calls = RenderCalls();
   std::vector<glyphDraw_t> glyphs;
-  for (size_t i = 0; i < g_renderCalls.size(); i++) {
-    const renderCall_t &c = g_renderCalls[i];
-    if (c.kind != RC_PIC) continue;
-    int ch;
-    if (c.shader == TEST_CHARSET_SHADER) {
-      ch = (int)(c.v[4] / 0.0625f + 0.5f) + 16 * (int)(c.v[5] / 0.0625f + 0.5f);
-    } else if (c.shader == TEST_GLYPH_SHADER) {
-      ch = (int)c.v[4];
-    } else {
-      continue;
-    }
-    glyphs.push_back({ch, c.v[0], c.v[1], ColorBefore(i)[3]});
+  for (size_t i = 0; i < calls.size(); i++) {
+    const renderCall_t &c = calls[i];
+    if (c.kind != RC_PIC || c.shader == TEST_WHITE_SHADER) continue;
+    const int ch = (int)(c.v[4] / 0.0625f + 0.5f) + 16 * (int)(c.v[5] / 0.0625f + 0.5f);
+    glyphs.push_back({ch, c.v[0], c.v[1], ColorBefore(calls, i)[3]});
   }
   return glyphs;
 }
@@ -169,7 +184,7 @@ void AddRecordingCommand(const char *name) { Cmd_AddCommand(name, Rec_f); }
 void KeyConsoleTest::SetUp() {
   // Prints reach the console only from here on: the sandbox's start drops the
   // cvars the console's pointers name.
-  box_.Start();
+  box_.Start({{"fs_libpath", BinaryDir()}});
   Cvar_Set("dedicated", "0");
   Cmd_AddCommand("writebindings", Com_WriteBindings_f);
   // The client proper (CL_Init) does not run: what it would stop or leave, such as
@@ -187,7 +202,14 @@ void KeyConsoleTest::SetUp() {
   memset(&con, 0, sizeof(con));
   cls.state = CONN_DISCONNECTED;
   cgvm = uivm = nullptr;
-  InstallRecordingRenderer(640, 480);
+  rendererLog = box_.Root() + "/renderer.log";
+  Cvar_Set("sr_log", rendererLog.c_str());
+  {
+    PrintCapture quiet;  // kept off the console, whose lines the tests read
+    EXPECT_TRUE(CL_LoadRenderer("Mem"));
+  }
+  renderCallsFrom = 0;
+  UseScreen(640, 480);
   Con_Init();
   CL_InitKeyCommands();
   Key_SetBindTeam(0);
@@ -204,7 +226,10 @@ void KeyConsoleTest::TearDown() {
   Key_ReleaseAll();
   Cbuf_ExecuteText(EXEC_NOW, "unbindall");
   cl_bindingsModified = false;
-  memset(&re, 0, sizeof(re));
+  {
+    PrintCapture quiet;
+    CL_ShutdownRenderer();
+  }
   box_.Stop();
 }
 

@@ -1,7 +1,7 @@
 // The client's keys, console and input in process, without CL_Init: the engine
 // core (commands, cvars and the file system in a sandbox), the client's cvars,
-// keys and console, a renderer export table that records every drawing call, and
-// modules that record the calls they get.
+// keys and console, the stand-in renderer logging every drawing call, and modules
+// that record the calls they get.
 #ifndef TESTS_ENGINE_CLIENT_CL_CONSOLE_FIXTURE_H
 #define TESTS_ENGINE_CLIENT_CL_CONSOLE_FIXTURE_H
 
@@ -13,7 +13,9 @@
 
 #include "support/fs_sandbox.h"
 
-// ---- The recording renderer ----
+// ---- The stand-in renderer ----
+// The tests draw through the stand-in renderer (rendererMem.so, loaded in process
+// without a window) and read its call log.
 typedef enum { RC_COLOR, RC_PIC, RC_CLIP } renderCallKind_t;
 
 typedef struct {
@@ -23,16 +25,17 @@ typedef struct {
   int shader;
 } renderCall_t;
 
-extern std::vector<renderCall_t> g_renderCalls;
+// The drawing calls logged since the last ClearRenderCalls.
+std::vector<renderCall_t> RenderCalls(void);
+void ClearRenderCalls(void);
 
 #define TEST_WHITE_SHADER 11
 #define TEST_CHARSET_SHADER 12
-#define TEST_GLYPH_SHADER 13
 
 // A screen of the size with the character sheet (8 x 16 cells).
-void InstallRecordingRenderer(int width, int height);
-// The console font instead: every glyph advances xSkip, lines are lineHeight
-// apart, the descender is descent pixels.
+void UseScreen(int width, int height);
+// The console font instead: every glyph advances xSkip (even), lines are
+// lineHeight apart, the descender is descent pixels.
 void UseTestConsoleFont(int xSkip, int lineHeight, int descent);
 // The stretch pictures drawn with the white shader (fills), in order, each with
 // the colour it was drawn in.

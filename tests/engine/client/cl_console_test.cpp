@@ -15,7 +15,7 @@ namespace {
 class ConsoleTest : public KeyConsoleTest {
  protected:
   // A screen ten sheet characters wide.
-  void Narrow() { InstallRecordingRenderer(80, 480); }
+  void Narrow() { UseScreen(80, 480); }
   static uint32_t Cell(int line, int column) { return con.text[(line % con.totallines) * con.linewidth + column]; }
   // The console's key handling of one key, as the console catches it.
   static void Key(int key) {
