@@ -1,3 +1,6 @@
+// SDL input under the dummy driver: the stand-in renderer opens the window and
+// pushes the window system's events ("sr_event"); a seam over SDL's joystick
+// getters stands in for a joystick.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include "common/events.h"
 #include "common/memory.h"
 #include "support/error_trap.h"
+#include "support/print_capture.h"
 
 namespace {
 
@@ -33,15 +37,16 @@ std::vector<std::string> Drain() {
   }
 }
 
+// An event as the window system would send it, pushed by the stand-in renderer.
+void Push(const std::string &event) {
+  PrintCapture capture;
+  Cbuf_ExecuteText(EXEC_NOW, ("sr_event " + event).c_str());
+  EXPECT_EQ(capture.Text(), "") << event;
+}
+
 void PushKey(bool down, SDLKey sym, Uint16 unicode = 0, int mod = KMOD_NONE) {
-  SDL_Event e;
-  memset(&e, 0, sizeof(e));
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.sym = sym;
-  e.key.keysym.unicode = down ? unicode : 0;
-  e.key.keysym.mod = (SDLMod)mod;
-  ASSERT_EQ(SDL_PushEvent(&e), 0);
+  Push(std::string(down ? "key down " : "key up ") + std::to_string(sym) + " " + std::to_string(down ? unicode : 0) +
+       " " + std::to_string(mod));
 }
 
 // A joystick the tests move by hand.
@@ -75,23 +80,26 @@ const inJoystickCalls_t padCalls = {Pad_Started, Pad_Start,      Pad_Stop,      
                                     Pad_NumButtons, Pad_Update,  Pad_GetAxis,    Pad_GetBall,  Pad_GetHat,
                                     Pad_GetButton};
 
+// Input on the stand-in renderer's window under SDL's dummy driver: the renderer
+// opens it and starts input, as it does in the client.
 class InputTest : public KeyConsoleTest {
  protected:
   void SetUp() override {
     KeyConsoleTest::SetUp();
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    ASSERT_NE(SDL_SetVideoMode(640, 480, 0, 0), nullptr) << SDL_GetError();
     Com_ClearEvents();
-    IN_Init();
+    {
+      PrintCapture quiet;
+      ASSERT_TRUE(re.BeginRegistration(&cls.glconfig, &cls.glconfig2));
+    }
     Drain();
   }
   void TearDown() override {
-    IN_Shutdown();
+    IN_Shutdown();  // the test's joystick goes while its calls are still in place
     in_joystickCalls = sdlCalls;
+    KeyConsoleTest::TearDown();  // the renderer closes its window
     SDL_Quit();
     Com_ClearEvents();
-    KeyConsoleTest::TearDown();
   }
   // One frame of input: what SDL had becomes engine events.
   static std::vector<std::string> Frame() {
@@ -179,64 +187,42 @@ TEST_F(InputTest, MouseButtonsMotionAndWindowEvents) {
   } buttons[] = {{1, "MOUSE1"}, {2, "MOUSE3"}, {3, "MOUSE2"}, {4, "MWHEELUP"}, {5, "MWHEELDOWN"},
                  {6, "MOUSE4"}, {7, "MOUSE5"}, {8, "AUX1"},     {24, "AUX1"}};
   for (const auto &b : buttons) {
-    SDL_Event e;
-    memset(&e, 0, sizeof(e));
-    e.type = SDL_MOUSEBUTTONDOWN;
-    e.button.button = (Uint8)b.button;
-    SDL_PushEvent(&e);
+    Push("button down " + std::to_string(b.button));
     EXPECT_EQ(Frame(), (Events{std::string("key ") + b.key + " down"})) << b.button;
   }
 
   // Grabbed, motion is relative; released to the ui's cursor, it goes to the ui.
   IN_Frame();
-  SDL_Event e;
-  memset(&e, 0, sizeof(e));
-  e.type = SDL_MOUSEMOTION;
-  e.motion.x = 100;
-  e.motion.y = 50;
-  e.motion.xrel = 3;
-  e.motion.yrel = -4;
-  SDL_PushEvent(&e);
+  Push("motion 100 50 3 -4");
   EXPECT_EQ(Frame(), (Events{"mouse 3 -4"}));
   InstallFakeUI();
   g_uiMousePosition = 40 << 16 | 90;
   cls.keyCatchers = KEYCATCH_CONSOLE;  // a windowed console lets the mouse go
   IN_Frame();
   g_uiCalls.clear();
-  SDL_PushEvent(&e);
+  Push("motion 100 50 3 -4");
   EXPECT_EQ(Frame(), Events{});
   ASSERT_EQ(g_uiCalls.size(), 2u);
   EXPECT_EQ(g_uiCalls[1].command, UI_MOUSE_EVENT);
   EXPECT_EQ(g_uiCalls[1].args[0], 10);
   EXPECT_EQ(g_uiCalls[1].args[1], 10);
 
-  memset(&e, 0, sizeof(e));
-  e.type = SDL_ACTIVEEVENT;
-  e.active.state = SDL_APPINPUTFOCUS;
-  SDL_PushEvent(&e);
+  Push("active 0 " + std::to_string(SDL_APPINPUTFOCUS));
   Frame();
   EXPECT_EQ(Cvar_VariableIntegerValue("com_unfocused"), 1);
-  e.active.gain = 1;
-  e.active.state = SDL_APPINPUTFOCUS | SDL_APPACTIVE;
-  SDL_PushEvent(&e);
+  Push("active 1 " + std::to_string(SDL_APPINPUTFOCUS | SDL_APPACTIVE));
   Frame();
   EXPECT_EQ(Cvar_VariableIntegerValue("com_unfocused"), 0);
   EXPECT_EQ(Cvar_VariableIntegerValue("com_minimized"), 0);
 
-  memset(&e, 0, sizeof(e));
-  e.type = SDL_VIDEORESIZE;
-  e.resize.w = 800;
-  e.resize.h = 600;
-  SDL_PushEvent(&e);
+  Push("resize 800 600");
   Frame();
   EXPECT_STREQ(Cvar_VariableString("r_customwidth"), "800");
   EXPECT_STREQ(Cvar_VariableString("r_customheight"), "600");
   EXPECT_STREQ(Cvar_VariableString("r_mode"), "-1");
 
   AddRecordingCommand("quit");
-  memset(&e, 0, sizeof(e));
-  e.type = SDL_QUIT;
-  SDL_PushEvent(&e);
+  Push("quit");
   Frame();
   EXPECT_EQ(g_ran, (std::vector<std::string>{"quit|Closed|window"}));
 }
