@@ -292,6 +292,12 @@ TEST_F(ConsoleTest, UnusableFontsAndPromptsLeaveAUsableConsole) {
   Type("typing into a one-character line");
   Con_DrawConsole();
   EXPECT_STREQ(g_consoleField.buffer, "typing into a one-character line");
+
+  // A font without a line height: the layout divides by one pixel at least.
+  UseTestConsoleFont(8, 0, 0);
+  Con_DrawConsole();
+  EXPECT_GT(con.visibleLines, 0);
+  EXPECT_LT(con.visibleLines, cls.glconfig.vidHeight);  // no more lines than pixels
 }
 
 }  // namespace
