@@ -35,6 +35,8 @@ pkg_check_modules(MINIZIP IMPORTED_TARGET minizip)
 pkg_check_modules(GMP IMPORTED_TARGET gmp)
 pkg_check_modules(SDL REQUIRED IMPORTED_TARGET sdl)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
+# Voice: the Speex codec and the preprocessor of speexdsp.
+pkg_check_modules(SPEEX REQUIRED IMPORTED_TARGET speex speexdsp)
 # The clipboard is read from the X display SDL opened.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(OGGVIDEO REQUIRED IMPORTED_TARGET ogg vorbis theora)
@@ -42,7 +44,7 @@ pkg_check_modules(OGGVIDEO REQUIRED IMPORTED_TARGET ogg vorbis theora)
 # The libraries the engine links. Later subsystems add theirs here.
 function(cdm_find_deps target)
   target_link_libraries(${target} PUBLIC PkgConfig::NETTLE ZLIB::ZLIB Threads::Threads
-                        PkgConfig::SDL PkgConfig::VORBISFILE PkgConfig::X11 PkgConfig::OGGVIDEO ${CMAKE_DL_LIBS})
+                        PkgConfig::SDL PkgConfig::VORBISFILE PkgConfig::SPEEX PkgConfig::X11 PkgConfig::OGGVIDEO ${CMAKE_DL_LIBS})
   if(MINIZIP_FOUND)
     target_link_libraries(${target} PUBLIC PkgConfig::MINIZIP)
   endif()

@@ -15,14 +15,17 @@
 #include "client/cin_public.h"
 #include "client/cl_api.h"
 #include "client/cl_browser.h"
+#include "client/cl_capture.h"
 #include "client/cl_console.h"
 #include "client/cl_field.h"
 #include "client/cl_input.h"
 #include "client/cl_irc.h"
 #include "client/cl_keys.h"
+#include "client/cl_log.h"
 #include "client/cl_mumble.h"
 #include "client/cl_scrn.h"
 #include "client/cl_send.h"
+#include "client/cl_voip.h"
 #include "client/client.h"
 #include "client/snd_public.h"
 #include "common/msg.h"
@@ -188,7 +191,7 @@ typedef struct {
   int sampleRate;
   void *decoder[VOIP_MAX_SENDERS];
   SpeexBits decoderBits[VOIP_MAX_SENDERS];
-  int incomingSequence[VOIP_MAX_SENDERS];
+  int64_t incomingSequence[VOIP_MAX_SENDERS];  // the sequence due next: 64 bits, so sequence + frames never wraps
   byte incomingGeneration[VOIP_MAX_SENDERS];
   float gain[VOIP_MAX_SENDERS];
   bool ignore[VOIP_MAX_SENDERS];
@@ -203,6 +206,7 @@ typedef struct {
   int outgoingFrames;
   int outgoingSequence;
   byte outgoingGeneration;
+  bool capturing;   // between the first and the final frame of a capture
   float power;      // capture power 0..100 for the meter
   int lastSender;   // the last sender whose voice played
 } clientVoip_t;
@@ -566,29 +570,5 @@ void CL_ParseDownload(msg_t *msg);
 void CL_InitDownloads(void);
 void CL_DownloadFrame(void);  // the HTTP step of the frame
 void DL_StopSubsystem(void);
-// Voice (cl_voip.cpp).
-void CL_ParseVoip(msg_t *msg);
-void CL_CaptureVoip(void);
-void CL_StopVoip(void);  // stops sending and frees the codec (disconnect)
-void CL_StartVoipCodec(void);
-// Captures, cache lists and small services (cl_capture.cpp).
-void CL_WavRecord_f(void);
-void CL_WavStopRecord_f(void);
-void CL_Video_f(void);
-void CL_StopVideo_f(void);
-void CL_OpenedPK3List_f(void);
-void CL_ReferencedPK3List_f(void);
-void CL_Cache_StartGather_f(void);
-void CL_Cache_UsedFile_f(void);
-void CL_Cache_SetIndex_f(void);
-void CL_Cache_MapChange_f(void);
-void CL_Cache_EndGather_f(void);
-void CL_SetRecommended_f(void);
-void CL_GetClipboardData(char *buffer, int size, int kind);
-// Client log (cl_log.cpp).
-void CL_OpenClientLog(void);
-void CL_WriteClientLog(const char *text);
-void CL_LogConsoleLine(const char *text);  // every console print, with the cl_logs prefix
-void CL_CloseClientLog(void);
 
 #endif

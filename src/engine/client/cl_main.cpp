@@ -372,6 +372,8 @@ void CL_Disconnect(int showMainMenu) {
     for (int i = 0; i < 3; i++) CL_WriteClientMessage();
   }
 
+  // The capture's state goes with the connection record: the file is finished first.
+  if (clc.wav.recording) CL_WavStopRecord_f();
   CL_ClearLevel();
   memset(&clc, 0, sizeof(clc));
   if (!cls.disconnectedDownload) {

@@ -57,9 +57,8 @@ void CL_Snd_Restart_f(void) {
 }
 
 // Components of the client not built yet (declared in client/cl_local.h): no ui
-// runs, the screen draws only the cgame's view and the console, nothing is captured
-// or recorded.
-// Operations 6 and 10 of a server message are read and dropped so the rest of the
+// runs, the screen draws only the cgame's view and the console, nothing is
+// recorded. Operation 6 of a server message is read and dropped so the rest of the
 // message stays in step.
 void CL_StartUI(void) {}
 // The console's bit stays: a module never closes the console.
@@ -102,26 +101,8 @@ void CL_InitDownloads(void) {
 }
 void CL_DownloadFrame(void) {}
 void DL_StopSubsystem(void) {}
-void CL_CaptureVoip(void) {}
-void CL_StopVoip(void) {}
-void CL_StartVoipCodec(void) {}
-void CL_WavRecord_f(void) {}
-void CL_WavStopRecord_f(void) {}
 void CL_Video_f(void) {}
 void CL_StopVideo_f(void) {}
-void CL_OpenedPK3List_f(void) {}
-void CL_ReferencedPK3List_f(void) {}
-void CL_Cache_StartGather_f(void) {}
-void CL_Cache_UsedFile_f(void) {}
-void CL_Cache_SetIndex_f(void) {}
-void CL_Cache_MapChange_f(void) {}
-void CL_Cache_EndGather_f(void) {}
-void CL_SetRecommended_f(void) {}
-void CL_GetClipboardData(char *buffer, int size, int) { Zu_strncpyz(buffer, "", size); }
-void CL_OpenClientLog(void) {}
-void CL_WriteClientLog(const char *) {}
-void CL_LogConsoleLine(const char *) {}
-void CL_CloseClientLog(void) {}
 
 void CL_ParseDownload(msg_t *msg) {
   int block = MSG_ReadShort(msg);
@@ -139,18 +120,4 @@ void CL_ParseDownload(msg_t *msg) {
   if (size < 0 || size > MAX_MSGLEN) Com_Error(ERR_DROP, "CL_ParseDownload: Invalid size %d for download chunk.", size);
   static byte chunk[MAX_MSGLEN];
   MSG_ReadData(msg, chunk, size);
-}
-
-void CL_ParseVoip(msg_t *msg) {
-  int sender = MSG_ReadShort(msg);
-  int generation = MSG_ReadByte(msg);
-  int sequence = MSG_ReadLong(msg);
-  int frames = MSG_ReadByte(msg);
-  int size = MSG_ReadShort(msg);
-  MSG_ReadBits(msg, 2);  // flags
-  if (sender < 0 || generation < 0 || sequence < 0 || frames < 0 || size < 0) return;
-  static byte data[MAX_VOIP_PACKET];
-  for (int left = size; left > 0; left -= MAX_VOIP_PACKET) {
-    MSG_ReadData(msg, data, left < MAX_VOIP_PACKET ? left : MAX_VOIP_PACKET);
-  }
 }
