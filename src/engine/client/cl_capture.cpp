@@ -1,5 +1,5 @@
 // Captures and small client services: the WAV capture of what the software mixer
-// plays, the cache lists of media used while playing, the pak listings,
+// plays, the commands in front of the AVI writer, the cache lists of media used while playing, the pak listings,
 // "setRecommended", and the clipboard text the modules ask for.
 #include <climits>
 #include <cmath>
@@ -135,6 +135,35 @@ void CL_WavStopRecord_f(void) {
   Cvar_Set("cl_wavefilename", "");
   Cvar_Set("cl_waveoffset", "0");
 }
+
+// ---------------------------------------------------------------------------
+// AVI capture commands
+
+#define VIDEO_MAX_AUTO_NAMES 10000
+
+void CL_Video_f(void) {
+  if (!clc.demo.playing) {
+    Com_TPrintf("The video command can only be used when playing back demos\n");
+    return;
+  }
+  char path[MAX_OSPATH];
+  if (Cmd_Argc() == 2) {
+    Com_sprintf(path, sizeof(path), "videos/%s.avi", Cmd_Argv(1));
+  } else {
+    int n = 0;
+    for (; n < VIDEO_MAX_AUTO_NAMES; n++) {
+      Com_sprintf(path, sizeof(path), "videos/video%d%d%d%d.avi", n / 1000, n / 100 % 10, n / 10 % 10, n % 10);
+      if (!FS_FileExists(path)) break;
+    }
+    if (n == VIDEO_MAX_AUTO_NAMES) {
+      Com_Logf(LOG_ERROR, "%s", Trans_Translate("no free file names to create video"));
+      return;
+    }
+  }
+  CL_OpenAVIForWriting(path);
+}
+
+void CL_StopVideo_f(void) { CL_CloseAVI(); }
 
 // ---------------------------------------------------------------------------
 // Cache lists

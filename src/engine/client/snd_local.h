@@ -209,6 +209,8 @@ extern int s_effectVolume;
 
 void S_Base_Update(void);
 void S_Base_GetSoundtime(void);
+// Where the next update starts painting: the frames before it are final.
+int S_Base_RepaintTime(void);
 void S_Base_Mix(void);
 void S_Base_PaintChannels(int endTime);
 void S_Base_PaintChannelFrom16(const mixChannel_t *ch, const sfx_t *sfx, int count, int sampleOffset,

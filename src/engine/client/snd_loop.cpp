@@ -152,6 +152,10 @@ void S_Base_AddLoopSounds(void) {
 
 // The largest raw volume factor (16x): beyond it the summed mix leaves the int range.
 #define MAX_RAW_VOLUME 4096
+// Seconds of silence a queue that ran dry starts behind the mixer's repaint point:
+// a live stream's next packet has that long to arrive before the queue runs dry
+// again.
+#define RAW_RESTART_LEAD 0.1f
 
 void S_Base_RawSamples(int stream, int samples, int rate, int width, int channels, const byte *data, float volume,
                        int entity) {
@@ -164,9 +168,15 @@ void S_Base_RawSamples(int stream, int samples, int rate, int width, int channel
   }
   float scaled = volume * 256;
   int v = scaled > 0 ? (scaled < MAX_RAW_VOLUME ? (int)scaled : MAX_RAW_VOLUME) : 0;
+  // A queue that ran dry starts again ahead of where the mixer paints next: from
+  // the sound time up to there the frames are final and would swallow the start of
+  // each burst of voice. What lies between is silence, not what the ring held.
   if (s_rawend < s_soundtime) {
     Com_DPrintf("S_RawSamples: resetting minimum: %i < %i\n", s_rawend, s_soundtime);
-    s_rawend = s_soundtime;
+    int start = S_Base_RepaintTime() + (int)(RAW_RESTART_LEAD * s_output.speed);
+    if (start - s_soundtime > MAX_RAW_SAMPLES) start = s_soundtime + MAX_RAW_SAMPLES;
+    for (int t = s_soundtime; t < start; t++) s_rawSamples[t & (MAX_RAW_SAMPLES - 1)] = {0, 0};
+    s_rawend = start;
   }
   float scale = (float)rate / s_output.speed;
   if (width == 2 && channels == 2) {

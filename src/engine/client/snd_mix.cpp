@@ -113,11 +113,17 @@ void S_Base_GetSoundtime(void) {
   }
   s_oldPosition = position;
   s_soundtime = s_wrapCount * frames + position / s_output.channels;
-  if (s_output.submissionChunk >= 256) {
-    s_paintedtime = s_soundtime + s_output.submissionChunk;
-  } else {
-    s_paintedtime = s_soundtime + (int)(s_mixPreStep->value * s_output.speed);
+  s_paintedtime = S_Base_RepaintTime();
+}
+
+int S_Base_RepaintTime(void) {
+  if (CL_VideoRecording()) {
+    return s_paintedtime;  // a recording's clock paints on from where it stopped
   }
+  if (s_output.submissionChunk >= 256) {
+    return s_soundtime + s_output.submissionChunk;
+  }
+  return s_soundtime + (int)(s_mixPreStep->value * s_output.speed);
 }
 
 void S_Base_Mix(void) {

@@ -101,8 +101,6 @@ void CL_InitDownloads(void) {
 }
 void CL_DownloadFrame(void) {}
 void DL_StopSubsystem(void) {}
-void CL_Video_f(void) {}
-void CL_StopVideo_f(void) {}
 
 void CL_ParseDownload(msg_t *msg) {
   int block = MSG_ReadShort(msg);

@@ -1,6 +1,7 @@
-// The client's small services in process: the cache lists written by
-// "cache_endgather", their drop errors, and the clipboard text the modules get,
-// through the paste seam in place of the window system.
+// The client's small services in process: the video commands' refusal and file
+// names, the cache lists written by "cache_endgather" and their drop errors, and
+// the clipboard text the modules get, through the paste seam in place of the
+// window system.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "common/memory.h"
+#include "common/files.h"
 #include "platform/sys.h"
+#include "support/print_capture.h"
 
 namespace {
 
@@ -75,6 +78,33 @@ TEST_F(CaptureTest, BadCacheCommandsAreDropErrors) {
     EXPECT_EQ(e.code, ERR_DROP) << r.command;
     EXPECT_EQ(e.text, r.error) << r.command;
   }
+}
+
+TEST_F(CaptureTest, VideoOnlyDuringDemoPlaybackAndUnderTheFirstFreeName) {
+  {
+    PrintCapture capture;
+    Run("video clip");
+    EXPECT_EQ(capture.Text(), "The video command can only be used when playing back demos\n");
+  }
+  EXPECT_FALSE(CL_VideoRecording());
+  clc.demo.playing = true;  // the commands ask nothing else of a playback
+  FS_WriteFile("videos/video0000.avi", "taken", 5);
+  struct {
+    const char *command, *file;
+  } rows[] = {
+      {"video", "main/videos/video0001.avi"},
+      {"video", "main/videos/video0002.avi"},
+      {"video clip", "main/videos/clip.avi"},
+  };
+  for (const auto &r : rows) {
+    Run(r.command);
+    EXPECT_TRUE(CL_VideoRecording()) << r.command;
+    Run("stopvideo");
+    EXPECT_FALSE(CL_VideoRecording()) << r.command;
+    EXPECT_EQ(ReadBytes(sandbox.Home(r.file)).substr(0, 4), "RIFF") << r.file;
+  }
+  EXPECT_EQ(ReadBytes(sandbox.Home("main/videos/video0000.avi")), "taken");
+  clc.demo.playing = false;
 }
 
 const char *clipboardText;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cl_fixture.h"
+#include "cl_voip_fixture.h"
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "common/msg.h"
@@ -23,8 +24,8 @@ extern soundBackend_t s_backend;
 
 namespace {
 
-const int kFrame = 160;  // narrowband samples per frame
-const int kRate = 8000;
+const int kFrame = VOIP_TEST_FRAME;
+const int kRate = VOIP_TEST_RATE;
 
 struct RawCall {
   int stream, samples, rate, width, channels, entity;
@@ -64,26 +65,7 @@ int RawSamplesLogged() {
   return n;
 }
 
-// Frames of a 440 Hz tone in the outgoing layout: a length byte, then the frame.
-std::string EncodeFrames(int frames) {
-  void *encoder = speex_encoder_init(&speex_nb_mode);
-  SpeexBits bits;
-  speex_bits_init(&bits);
-  std::string out;
-  for (int f = 0; f < frames; f++) {
-    int16_t pcm[kFrame];
-    for (int i = 0; i < kFrame; i++) pcm[i] = (int16_t)(8000 * sin(2 * M_PI * 440 * (f * kFrame + i) / kRate));
-    speex_bits_reset(&bits);
-    speex_encode_int(encoder, pcm, &bits);
-    char frame[256];
-    int n = speex_bits_write(&bits, frame, sizeof(frame));
-    out += (char)n;
-    out.append(frame, (size_t)n);
-  }
-  speex_bits_destroy(&bits);
-  speex_encoder_destroy(encoder);
-  return out;
-}
+std::string EncodeFrames(int frames) { return EncodeToneFrames(frames, 440); }
 
 struct Packet {
   int sender = 5, generation = 1, sequence = 10, frames = 3, flags = VOIP_DIRECT;
@@ -100,20 +82,6 @@ void WriteVoip(msg_t *msg, const Packet &p) {
   MSG_WriteShort(msg, p.declaredSize >= 0 ? p.declaredSize : (int)p.data.size());
   MSG_WriteBits(msg, p.flags, VOIP_FLAG_BITS);
   MSG_WriteData(msg, p.data.data(), (int)p.data.size());
-}
-
-// The sox measure of a mono 16-bit stream.
-int SoxFrequency(const std::vector<int16_t> &samples, const std::string &dir) {
-  std::string raw = dir + "/voice.raw";
-  WriteBytes(raw, std::string((const char *)samples.data(), samples.size() * 2));
-  std::string command = "sox -t raw -r 8000 -e signed-integer -b 16 -c 1 '" + raw + "' -n stat 2>&1";
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return -1;
-  char line[256];
-  int hz = -1;
-  while (fgets(line, sizeof(line), p)) sscanf(line, "Rough frequency: %d", &hz);
-  pclose(p);
-  return hz;
 }
 
 class VoipTest : public ClientTest {
@@ -440,7 +408,9 @@ TEST_F(VoipTest, ACapturedToneIsSentAsItSounds) {
   EXPECT_EQ(TargetMask(), 1ull << 4);
   EXPECT_EQ(clc.voip.outgoingSequence * kFrame, (int)decoded.size());
   EXPECT_GE(decoded.size(), tb.microphone.size() - kFrame * VOIP_CAPTURE_FRAMES);
-  int hz = SoxFrequency(decoded, sandbox.Root());
+  std::string raw = sandbox.Root() + "/voice.raw";
+  WriteBytes(raw, std::string((const char *)decoded.data(), decoded.size() * 2));
+  int hz = SoxMeasure("-t raw -r 8000 -e signed-integer -b 16 -c 1 '" + raw + "'", "").roughHz;
   EXPECT_GE(hz, 900);
   EXPECT_LE(hz, 1100);
 

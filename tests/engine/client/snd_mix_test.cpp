@@ -325,6 +325,24 @@ TEST_F(SoundMixTest, RawSamplesAtHalfTheRateTakeEachFrameTwice) {
   EXPECT_EQ(l[first + doubled.size() - at], 0);
 }
 
+// A live stream (voice) queued after its queue ran dry is heard whole, behind
+// silence, however stale the ring was.
+TEST_F(SoundMixTest, RawSamplesAfterTheQueueRanDryAreHeardWhole) {
+  StartDisk();
+  for (portableSamplePair_t &p : s_rawSamples) p = {1 << 20, 1 << 20};  // what an old stream left
+  s_rawend = s_soundtime - 1;
+  std::vector<int16_t> raw;
+  for (int i = 0; i < 2000; i++) raw.push_back((int16_t)((i * 7919) % 40000 - 20000));
+  S_RawSamples(0, (int)raw.size(), 22050, 2, 1, (const byte *)raw.data(), 1.0f, -1);
+  ASSERT_TRUE(RunUntil(s_soundtime + 22050));
+  std::vector<int> l = Channel(Samples16(StopSound()), 2, 0);
+  size_t first = 0;
+  while (first < l.size() && l[first] == 0) first++;
+  ASSERT_LE(first + raw.size(), l.size());
+  EXPECT_TRUE(std::equal(raw.begin(), raw.end(), l.begin() + first));
+  EXPECT_EQ(l[first + raw.size()], 0);
+}
+
 TEST_F(SoundMixTest, MusicVolumeZeroStopsQueueingAndRaisingItResumes) {
   Tone("music/m.wav", 22050, 16, 2, "1 sine 440");
   StartSound(kDiskCvars);
