@@ -1,7 +1,8 @@
 // The cgame's system calls in process, through the stand-ins: the native cgame
 // runs each call from "cgtest call" and prints its result and buffers, and the
 // stand-in renderer logs the slot each forwarded call reached with the arguments
-// it got. The bytecode cgame of cgame_cases.asm shows the range checks.
+// it got. The bytecode cgame of cgame_cases.asm shows the range checks. The voice
+// targets the cgame names come from its answers.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -331,6 +332,35 @@ TEST_F(CgameCallsTest, BytecodeBuffersAndRecordsMustLieInsideTheSegment) {
   EXPECT_FALSE(FS_FileExists("cgtest.so"));
   EXPECT_TRUE(Cmd_IsRegistered("cgtest_own"));
   EXPECT_TRUE(Cmd_IsRegistered("quit"));
+}
+
+// The voice targets the cgame names are its answers (the stand-in's cvars): its last
+// attacker, the player in its crosshair, and its team list, where only a number a
+// comma closes counts; a negative answer adds nobody.
+TEST_F(CgameCallsTest, VoiceTargetsTheCgameNamesAreItsAnswers) {
+  struct {
+    const char *attacker, *crosshair, *team, *targets;
+    uint64_t mask;
+  } rows[] = {
+      {"5", "6", "", "attacker,crosshair", 1ull << 5 | 1ull << 6},
+      {"-1", "-1", "1,2,3", "crosshair attacker team", 1ull << 1 | 1ull << 2},
+      {"0", "9", "7,70,", "teamwork,spatial", 1ull << 7},
+  };
+  for (const auto &r : rows) {
+    Cvar_Set("cgtest_attacker", r.attacker);
+    Cvar_Set("cgtest_crosshair", r.crosshair);
+    Cvar_Set("cgtest_voip", r.team);
+    Cvar_Set("cl_voipSendTarget", r.targets);
+    PrintCapture capture;
+    CL_ParseVoipTargets();
+    uint64_t mask = 0;
+    for (int i = 0; i < 8; i++) mask |= (uint64_t)clc.voip.targets[i] << (8 * i);
+    EXPECT_EQ(mask, r.mask) << r.targets;
+    if (strchr(r.team, '7')) {
+      EXPECT_NE(capture.Text().find("VoIP target 70 is not a valid client number"), std::string::npos);
+      EXPECT_TRUE(clc.voip.flags & VOIP_SPATIAL);
+    }
+  }
 }
 
 }  // namespace
