@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_client.h"
 #include "client/cl_local.h"
 #include "common/cmd.h"
 #include "common/common.h"
@@ -24,27 +25,8 @@ namespace {
 const int kEntities = 64 + 256;
 const int kCycle = 10;  // snapshots before the entities' states come round again
 
-void Discard(char *buffer) { buffer[0] = '\0'; }
-
 void StartClient(void) {
-  static bool started;
-  if (started) return;
-  started = true;
-  static char printed[1024];
-  Com_BeginRedirect(printed, sizeof(printed), Discard);
-  Cbuf_Init();
-  Cvar_Init();
-  Cmd_Init();
-  Cvar_Get("developer", "0", 0);
-  char home[] = "/tmp/cdm_cl_parse_bench_XXXXXX";
-  if (!mkdtemp(home)) abort();
-  Cvar_Set("fs_basepath", home);
-  Cvar_Set("fs_homepath", home);
-  Cvar_Set("fs_libpath", "");
-  FS_Startup("main");
-  Com_CryptoInit();
-  CL_Init();
-  Com_EndRedirect();
+  if (!Bench_StartClient("cl_parse_bench")) return;
   netadr_t loopback;
   memset(&loopback, 0, sizeof(loopback));
   loopback.type = NETADR_LOOPBACK;

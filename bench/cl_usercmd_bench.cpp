@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_client.h"
 #include "client/cl_local.h"
 #include "common/cmd.h"
 #include "common/common.h"
@@ -20,29 +21,6 @@
 #include "common/net_chan.h"
 
 namespace {
-
-void Discard(char *buffer) { buffer[0] = '\0'; }
-
-void StartClient(void) {
-  static bool started;
-  if (started) return;
-  started = true;
-  static char printed[1024];
-  Com_BeginRedirect(printed, sizeof(printed), Discard);
-  Cbuf_Init();
-  Cvar_Init();
-  Cmd_Init();
-  Cvar_Get("developer", "0", 0);
-  char home[] = "/tmp/cdm_cl_usercmd_bench_XXXXXX";
-  if (!mkdtemp(home)) abort();
-  Cvar_Set("fs_basepath", home);
-  Cvar_Set("fs_homepath", home);
-  Cvar_Set("fs_libpath", "");
-  FS_Startup("main");
-  Com_CryptoInit();
-  CL_Init();
-  Com_EndRedirect();
-}
 
 // A connection in the world: the channel to the loopback server, a valid
 // snapshot of the last server message, a server command to key the usercmds.
@@ -73,7 +51,7 @@ void Join(int pendingCommands) {
 }
 
 void Frames(benchmark::State &state, int pendingCommands) {
-  StartClient();
+  Bench_StartClient("cl_usercmd_bench");
   Join(pendingCommands);
   int frame = 0;
   for (auto _ : state) {

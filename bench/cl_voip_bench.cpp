@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_client.h"
 #include "client/cl_local.h"
 #include "client/snd_local.h"
 #include "common/cmd.h"
@@ -34,8 +35,6 @@ const int kRate = 8000;
 const int kFramesPerSecond = kRate / kFrame;  // 50
 const int kPacketFrames = 4;
 const int kMessages = 64;  // a cycle of messages, then the senders' streams start over
-
-void Discard(char *buffer) { buffer[0] = '\0'; }
 
 int rawSamples;
 void CountRawSamples(int, int samples, int, int, int, const byte *, float, int) { rawSamples += samples; }
@@ -104,29 +103,12 @@ Relay &TheRelay() {
 }
 
 void StartClient(void) {
-  static bool started;
-  if (started) return;
-  started = true;
-  static char printed[1024];
-  Com_BeginRedirect(printed, sizeof(printed), Discard);
-  Cbuf_Init();
-  Cvar_Init();
-  Cmd_Init();
-  Cvar_Get("developer", "0", 0);
-  char home[] = "/tmp/cdm_cl_voip_bench_XXXXXX";
-  if (!mkdtemp(home)) abort();
-  Cvar_Set("fs_basepath", home);
-  Cvar_Set("fs_homepath", home);
-  Cvar_Set("fs_libpath", "");
-  FS_Startup("main");
-  Com_CryptoInit();
-  CL_Init();
+  if (!Bench_StartClient("cl_voip_bench")) return;
   cls.state = CONN_ACTIVE;
   clc.clientNum = 0;
   clc.voip.serverAllowsVoip = true;
   CL_StartVoipCodec();
   CL_CaptureVoip();  // takes the changes the cvars were created with
-  Com_EndRedirect();
   s_backend = {};
   s_backend.RawSamples = CountRawSamples;
 }

@@ -10,21 +10,7 @@ RATE=22050
 mkdir -p "$HOME_GAME/sound/e2e"
 sox -D -n -r "$RATE" -b 16 -c 1 "$HOME_GAME/sound/e2e/tone.wav" synth 1 sine 1000 vol 0.8
 
-DISK="$E2E_TMP/disk.raw"
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$DISK" SDL_DISKAUDIODELAY=23 SDL_VIDEODRIVER=dummy
-BYTES_PER_SECOND=$((RATE * 4))
-
-disk_bytes() { stat -c %s "$DISK" 2>/dev/null || echo 0; }
-
-# wait_for_audio SECONDS: until the device has played that much more (at most 60 s).
-wait_for_audio() {
-  local want=$(($(disk_bytes) + $1 * BYTES_PER_SECOND))
-  for _ in $(seq 1 1200); do
-    [ "$(disk_bytes)" -ge "$want" ] && return 0
-    sleep 0.05
-  done
-  fail "the device played less than $1 s in a minute"
-}
+source "$(dirname "$0")/lib/disk_audio.bash"
 
 # wait_for_count TEXT N: until TEXT has appeared N times in the client's output.
 wait_for_count() {
@@ -51,8 +37,10 @@ check_wav() {
   [ "$(little "$file" 40)" = $((size - 44)) ] || fail "$file: data size $(little "$file" 40) in $size bytes"
 }
 
-ENGINE_ARGS=(+set fs_basepath "$SOURCE_DIR" +set fs_homepath "$HOME_ROOT" +set fs_libpath ""
-             +set dedicated 0 +set net_enabled 0)
+# A client process: the common arguments with dedicated 0 in place of 1, and the
+# stand-in renderer and cgame of the library root.
+ENGINE_ARGS=(+set fs_basepath "$SOURCE_DIR" +set fs_homepath "$HOME_ROOT" +set fs_libpath "$CDM_BINARY_DIR"
+             +set dedicated 0 +set net_enabled 0 +set cl_renderer Mem)
 keep_stdin_open
 start_engine capture +set s_useOpenAL 0 +set s_sdlSpeed "$RATE" +set s_sdlChannels 2 \
   +set s_sdlDevSamps 512 +set s_muteWhenMinimized 0 +set s_muteWhenUnfocused 0

@@ -9,21 +9,8 @@ mkdir -p "$HOME_GAME/sound/e2e" "$HOME_GAME/music"
 sox -D -n -r 22050 -b 16 -c 1 "$HOME_GAME/sound/e2e/tone.wav" synth 0.5 sine 440 vol 0.8
 sox -D -n -r 22050 -b 16 -c 2 "$HOME_GAME/music/e2e.wav" synth 1 sine 660 vol 0.5
 
-DISK="$E2E_TMP/disk.raw"
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$DISK" SDL_DISKAUDIODELAY=23 SDL_VIDEODRIVER=dummy
-BYTES_PER_SECOND=$((22050 * 4))
-
-disk_bytes() { stat -c %s "$DISK" 2>/dev/null || echo 0; }
-
-# wait_for_audio SECONDS: until the device has played that much more (at most 60 s).
-wait_for_audio() {
-  local want=$(($(disk_bytes) + $1 * BYTES_PER_SECOND))
-  for _ in $(seq 1 1200); do
-    [ "$(disk_bytes)" -ge "$want" ] && return 0
-    sleep 0.05
-  done
-  fail "the device played less than $1 s in a minute"
-}
+RATE=22050
+source "$(dirname "$0")/lib/disk_audio.bash"
 
 # frequency FILE FROM: the rough frequency of 0.3 s of the file's first channel,
 # from the first sound after byte FROM.
