@@ -55,9 +55,10 @@ void CL_StartVoipCodec(void) {
 
 void CL_StopVoip(void) {
   clientVoip_t *v = &clc.voip;
-  if (cl_voipSend->integer) {
-    // One last step with voice activation off ends the capture; what it encodes
-    // goes nowhere, the connection is going.
+  if (cl_voipSend->integer || v->capturing) {
+    // One last step with voice activation off ends the capture (also one whose
+    // final step still waited for the client message); what it encodes goes
+    // nowhere, the connection is going.
     int vad = cl_voipUseVAD->integer;
     cl_voipUseVAD->integer = 0;
     v->outgoingDataSize = 0;
@@ -91,7 +92,7 @@ static void CL_AddVoipTarget(long client) {
   clc.voip.targets[client / 8] |= (byte)(1 << (client % 8));
 }
 
-// What the cgame answers for a target it names; null text when no cgame runs.
+// What the cgame answers for a target it names; -1 when no cgame runs.
 static int CL_CGameVoipClient(int command) { return cgvm ? (int)VM_Call(cgvm, command) : -1; }
 
 static void CL_AddCGameVoipList(void) {
@@ -175,15 +176,17 @@ static double CL_EncodeVoipFrames(int16_t *samples, int frames) {
     for (int i = 0; i < v->frameSize; i++) {
       double s = frame[i];
       sum += s * s;
-      // Clamped: a wrap would turn loud speech into full-scale clicks.
+      // Clamped: a wrap would turn loud speech into full-scale clicks (and a
+      // multiplier of no number gives silence, not an undefined conversion).
       float scaled = (float)s * mult;
-      frame[i] = (int16_t)(scaled > 32767.0f ? 32767 : scaled < -32768.0f ? -32768 : (int)scaled);
+      frame[i] = (int16_t)(scaled > 32767.0f ? 32767 : scaled < -32768.0f ? -32768 : scaled == scaled ? (int)scaled : 0);
     }
     speex_bits_reset(&v->encoderBits);
     speex_encode_int(v->encoder, frame, &v->encoderBits);
+    // Four narrowband frames take far less than the block; the length byte bounds
+    // each one.
     int room = MAX_VOIP_PACKET - 1 - used - 1;
     if (room > VOIP_MAX_FRAME_BYTES) room = VOIP_MAX_FRAME_BYTES;
-    if (room <= 0) break;
     int bytes = speex_bits_write(&v->encoderBits, (char *)v->outgoingData + used + 1, room);
     v->outgoingData[used] = (byte)bytes;
     used += bytes + 1;
@@ -236,7 +239,7 @@ void CL_CaptureVoip(void) {
 
   if (initialFrame) {
     float gain = cl_voipGainDuringCapture->value;
-    S_MasterGain(gain < 0 ? 0 : gain > 1 ? 1 : gain);
+    S_MasterGain(gain > 1 ? 1 : gain >= 0 ? gain : 0);
     S_StartCapture();
     v->capturing = true;
     CL_NextVoipGeneration();

@@ -452,7 +452,7 @@ TEST_F(VoipTest, ASlowRateTurnsVoiceOffAndNothingStarts) {
   EXPECT_FALSE(tb.capturing);
 }
 
-TEST_F(VoipTest, AStopIsNeverRefused) {
+TEST_F(VoipTest, AStopIsNeverRefusedNorLost) {
   Microphone("1 sine 1000 vol 0.5");
   Cvar_Set("cl_voipSend", "1");
   CL_CaptureVoip();
@@ -461,6 +461,21 @@ TEST_F(VoipTest, AStopIsNeverRefused) {
   Cvar_Set("cl_voip", "0");  // voice switched off while the key is held
   Cvar_Set("cl_voipSend", "0");
   CL_CaptureVoip();
+  EXPECT_FALSE(tb.capturing);
+  EXPECT_EQ(tb.gains.back(), 1.0f);
+
+  // Nor by a disconnect while the final step still waits for the client message
+  // to take the last block.
+  clc.voip.outgoingFrames = clc.voip.outgoingDataSize = 0;
+  Cvar_Set("cl_voip", "1");
+  Cvar_Set("cl_voipSend", "1");
+  CL_CaptureVoip();
+  ASSERT_TRUE(tb.capturing);
+  ASSERT_GT(clc.voip.outgoingFrames, 0);
+  Cvar_Set("cl_voipSend", "0");
+  CL_CaptureVoip();
+  ASSERT_TRUE(tb.capturing);  // waits
+  CL_Disconnect(0);
   EXPECT_FALSE(tb.capturing);
   EXPECT_EQ(tb.gains.back(), 1.0f);
 }
