@@ -1,7 +1,7 @@
-// The client's small services in process: the video commands' refusal and file
-// names, the cache lists written by "cache_endgather" and their drop errors, and
-// the clipboard text the modules get, through the paste seam in place of the
-// window system.
+// The client's small services in process: the video commands' refusal, their file
+// names and the file ffprobe reads back, the cache lists written by
+// "cache_endgather" and their drop errors, and the clipboard text the modules get,
+// through the paste seam in place of the window system.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "common/memory.h"
 #include "common/files.h"
 #include "platform/sys.h"
+#include "support/media.h"
 #include "support/print_capture.h"
 
 namespace {
@@ -80,6 +81,12 @@ TEST_F(CaptureTest, BadCacheCommandsAreDropErrors) {
   }
 }
 
+// The renderer's frame capture: an uncompressed picture of the video size.
+void RawVideoFrame(int width, int height, byte *, byte *encodeBuffer, qbool32_t) {
+  memset(encodeBuffer, 0x40, (size_t)width * height * 3);
+  CL_WriteAVIVideoFrame(encodeBuffer, width * height * 3);
+}
+
 TEST_F(CaptureTest, VideoOnlyDuringDemoPlaybackAndUnderTheFirstFreeName) {
   {
     PrintCapture capture;
@@ -104,6 +111,21 @@ TEST_F(CaptureTest, VideoOnlyDuringDemoPlaybackAndUnderTheFirstFreeName) {
     EXPECT_EQ(ReadBytes(sandbox.Home(r.file)).substr(0, 4), "RIFF") << r.file;
   }
   EXPECT_EQ(ReadBytes(sandbox.Home("main/videos/video0000.avi")), "taken");
+
+  // What "video" opens takes the renderer's frames until "stopvideo": ffprobe reads
+  // them back.
+  cls.glconfig.vidWidth = 64;
+  cls.glconfig.vidHeight = 48;
+  Cvar_Set("cl_aviMotionJpeg", "0");
+  re.TakeVideoFrame = RawVideoFrame;
+  Run("video frames");
+  for (int i = 0; i < 3; i++) CL_TakeVideoFrame();
+  Run("stopvideo");
+  re.TakeVideoFrame = nullptr;
+  EXPECT_EQ(CommandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                          "stream=codec_name,width,height,nb_read_frames -of default=noprint_wrappers=1 '" +
+                          sandbox.Home("main/videos/frames.avi") + "'"),
+            "codec_name=rawvideo\nwidth=64\nheight=48\nnb_read_frames=3\n");
   clc.demo.playing = false;
 }
 
