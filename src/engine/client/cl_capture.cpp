@@ -1,6 +1,7 @@
 // Captures and small client services: the WAV capture of what the software mixer
-// plays, the commands in front of the AVI writer, the cache lists of media used while playing, the pak listings,
-// "setRecommended", and the clipboard text the modules ask for.
+// plays, the commands in front of the AVI writer, the cache lists of media used
+// while playing, the pak listings, "setRecommended", and the clipboard text the
+// modules ask for.
 #include <climits>
 #include <cmath>
 #include <cstring>
