@@ -4,55 +4,15 @@
 # and reaches the world.
 source "$(dirname "$0")/lib/engine.bash"
 source "$(dirname "$0")/lib/server.bash"
+source "$(dirname "$0")/lib/modules.bash"
 
 CLIENT="${CDM_BINARY_DIR}/cdm_client"
-ASSEMBLER="${CDM_BINARY_DIR}/tools/zvmasm/zvmasm"
 [ -x "$CLIENT" ] || fail "no session tool at $CLIENT"
-[ -x "$ASSEMBLER" ] || fail "no assembler at $ASSEMBLER"
 
-# The least game module a client can pass the check against: the interface check
-# and the game data (64 entities of room for 1024 records of 364 bytes, 64 player
-# states of 436) at GAME_INIT, 0 for every command.
-cat >"$E2E_TMP/game.asm" <<'ASM'
-proc vmMain 64
-  local 72
-  load4
-  const 0
-  ne done
-  const 7
-  arg 8
-  const 1
-  arg 12
-  syscall 255
-  pop
-  const entities
-  arg 8
-  const 64
-  arg 12
-  const 364
-  arg 16
-  const clients
-  arg 20
-  const 436
-  arg 24
-  syscall 275
-  pop
-done:
-  const 0
-endproc
-.bss
-  .space 16
-entities:
-  .space 372736
-clients:
-  .space 27904
-ASM
-mkdir -p "$E2E_TMP/modules/vm" "$E2E_TMP/extra" "$HOME_ROOT/testgame"
-"$ASSEMBLER" "$E2E_TMP/game.asm" "$E2E_TMP/modules/vm/game.zvm" || fail "the module did not assemble"
-echo "cgame stand-in" >"$E2E_TMP/modules/vm/cgame.zvm"
-echo "ui stand-in" >"$E2E_TMP/modules/vm/ui.zvm"
+# The stand-ins' least game, cgame and ui modules in one archive, and another to fetch.
+mkdir -p "$E2E_TMP/extra" "$HOME_ROOT/testgame"
+make_modules_archive "$HOME_ROOT/testgame/modules.pk3"
 head -c 30000 /dev/urandom >"$E2E_TMP/extra/blob.bin"
-(cd "$E2E_TMP/modules" && zip -q -r "$HOME_ROOT/testgame/modules.pk3" vm) || fail "no modules archive"
 (cd "$E2E_TMP/extra" && zip -q -0 "$HOME_ROOT/testgame/extra.pk3" blob.bin) || fail "no extra archive"
 size=$(stat -c %s "$HOME_ROOT/testgame/extra.pk3")
 

@@ -5,7 +5,13 @@
 #include <cstdlib>
 
 #include "support/fs_sandbox.h"
+#include "zu_game.h"
 #include "zvmasm.h"
+
+// game_least.asm writes these numbers out.
+static_assert(sizeof(sharedEntity_t) == 364 && sizeof(playerState_t) == 436 && MAX_GENTITIES == 1024 &&
+                  MAX_CLIENTS == 64 && G_LOCATE_GAME_DATA == 275,
+              "the least game module's game data");
 
 std::string StandinBytecode(const std::string &listing) {
   const char *source = getenv("CDM_SOURCE_DIR");
@@ -18,4 +24,10 @@ std::string StandinBytecode(const std::string &listing) {
     return "";
   }
   return std::string(out.image.begin(), out.image.end());
+}
+
+Pk3Members StandinPureModules(void) {
+  return {{"vm/game.zvm", StandinBytecode("game_least")},
+          {"vm/cgame.zvm", StandinBytecode("cgame_minimal")},
+          {"vm/ui.zvm", StandinBytecode("ui_minimal")}};
 }

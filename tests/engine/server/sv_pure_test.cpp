@@ -1,6 +1,6 @@
 // The pure check against the real dedicated server with sv_pure set, which runs its
-// game as bytecode: the least module that lets a client reach the check, assembled
-// at test time, in an archive with the cgame and ui modules the check looks for.
+// game as bytecode: the stand-ins' least game, cgame and ui modules, assembled at
+// test time, in the archive the check looks for.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,43 +10,14 @@
 
 #include "support/fs_sandbox.h"
 #include "support/server_process.h"
+#include "support/standin_bytecode.h"
 #include "test_client/test_client.h"
-#include "zu_game.h"
-#include "zvmasm.h"
 
 namespace {
 
 const int kFrame = 10;
 const char *const kUnpure =
     "This is a pure server. This is caused by corrupted or missing files. Try turning on AutoDownload.";
-
-// GAME_INIT passes the interface check and locates 64 entities of room for 1024 and
-// the 64 player states; every command answers 0, so every client is accepted.
-std::string GameModule() {
-  std::string listing =
-      "proc vmMain 64\n"
-      "  local 72\n  load4\n  const 0\n  ne done\n"
-      "  const 7\n  arg 8\n  const 1\n  arg 12\n  syscall 255\n  pop\n"
-      "  const entities\n  arg 8\n  const 64\n  arg 12\n  const " +
-      std::to_string(sizeof(sharedEntity_t)) +
-      "\n  arg 16\n"
-      "  const clients\n  arg 20\n  const " +
-      std::to_string(sizeof(playerState_t)) +
-      "\n  arg 24\n  syscall " + std::to_string(G_LOCATE_GAME_DATA) +
-      "\n  pop\n"
-      "done:\n  const 0\nendproc\n"
-      ".bss\n"
-      "  .space 16\n"  // address 0 reads as no address at all
-      "entities:\n  .space " +
-      std::to_string(sizeof(sharedEntity_t) * MAX_GENTITIES) +
-      "\n"
-      "clients:\n  .space " +
-      std::to_string(sizeof(playerState_t) * MAX_CLIENTS) + "\n";
-  zvmasmOutput_t out;
-  std::string error;
-  EXPECT_TRUE(Zvmasm_Assemble(listing, &out, &error)) << error;
-  return std::string(out.image.begin(), out.image.end());
-}
 
 // The checksums this session's report needs, from the archives as the server has them.
 struct Sums {
@@ -64,10 +35,9 @@ Sums ArchiveSums(const ServerProcess &server, int feed) {
 class ServerPureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string module = GameModule();
+    const Pk3Members modules = StandinPureModules();
     server = new ServerProcess({"+set", "sv_pure", "1"}, [&](const std::string &home) {
-      WritePk3(home + "/testgame/modules.pk3",
-               {{"vm/game.zvm", module}, {"vm/cgame.zvm", "cgame stand-in"}, {"vm/ui.zvm", "ui stand-in"}});
+      WritePk3(home + "/testgame/modules.pk3", modules);
       WritePk3(home + "/testgame/extra.pk3", {{"scripts/extra.txt", "more"}});
     });
   }
