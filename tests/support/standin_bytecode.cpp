@@ -6,6 +6,7 @@
 
 #include "support/fs_sandbox.h"
 #include "zu_game.h"
+#include "zu_shared.h"
 #include "zvmasm.h"
 
 // game_least.asm writes these numbers out.

@@ -59,7 +59,7 @@ static vm_t *CL_CreateCgameModule(void) {
 
 static void CL_FreeCgameModule(vm_t *vm) {
   VM_Free(vm);
-  CL_CloseCgameFiles();
+  CL_CloseModuleFiles(CL_MODULE_CGAME);
 }
 
 void CL_InitCGame(void) {

@@ -1,9 +1,12 @@
 // The cgame module's system calls 256..427: engine services, collision, sound, the
-// renderer's slots, and the client state the cgame host keeps. Every buffer and
-// record a bytecode module hands over must lie inside its memory: counted arrays
-// by count times element, tagged buffers by their size, fixed records by theirs.
+// renderer's slots, and the client state the cgame host keeps. The ui's calls that
+// do the same as one of these come here too, under the cgame's number. Every
+// buffer and record a bytecode module hands over must lie inside its memory:
+// counted arrays by count times element, tagged buffers by their size, fixed
+// records by theirs.
 #include <cstring>
 
+#include "client/cl_calls.h"
 #include "client/cl_local.h"
 #include "collision/cm_public.h"
 #include "common/cmd.h"
@@ -22,93 +25,40 @@
 
 #define SOURCE_NAME_CHARS MAX_QPATH  // the file name trap_GetScriptSourceLine writes
 
-// Files the cgame opened: it may use no others (the engine's logs and demos share
-// the table), and they close with it.
-static bool cl_cgameFiles[MAX_FILE_HANDLES];
+// The files each module opened: it may use no others (the engine's logs and demos
+// share the table, and so does the other module), and they close with it. 0 is
+// nobody's, else the module + 1.
+static byte cl_moduleFiles[MAX_FILE_HANDLES];
+static const char *const cl_moduleFileNames[][2] = {{"CL_CgameFile", "cgame"}, {"CL_UIFile", "ui"}};
 
-void CL_CloseCgameFiles(void) {
+void CL_CloseModuleFiles(clModule_t module) {
   for (int f = 0; f < MAX_FILE_HANDLES; f++) {
-    if (cl_cgameFiles[f]) FS_FCloseFile(f);
-    cl_cgameFiles[f] = false;
+    if (cl_moduleFiles[f] != module + 1) continue;
+    FS_FCloseFile(f);
+    cl_moduleFiles[f] = 0;
   }
 }
 
-// ---------------------------------------------------------------------------
-// Arguments
-
-static float CL_ArgFloat(intptr_t arg) {
-  const int32_t bits = (int32_t)arg;
-  float f;
-  memcpy(&f, &bits, 4);
+fileHandle_t CL_ModuleFile(clModule_t module, int f) {
+  if (f < 0 || f >= MAX_FILE_HANDLES || cl_moduleFiles[f] != module + 1) {
+    Com_Error(ERR_DROP, "%s: file handle %i is not the %s's", cl_moduleFileNames[module][0], f,
+              cl_moduleFileNames[module][1]);
+  }
   return f;
 }
-
-static intptr_t CL_FloatResult(float f) {
-  int32_t bits;
-  memcpy(&bits, &f, 4);
-  return bits;
-}
-
-// A null module address reads as the empty text.
-static const char *CL_ArgString(intptr_t address) {
-  const char *text = (const char *)VM_PointerFromArg(address);
-  return text ? text : "";
-}
-
-// A record of `size` bytes, or null for address 0.
-static void *CL_ArgRecord(intptr_t address, intptr_t size, const char *tag) {
-  if (!address) return nullptr;
-  VM_CheckRange(address, size, tag);
-  return VM_PointerFromArg(address);
-}
-
-// count elements of `size` bytes each.
-static void *CL_ArgArray(intptr_t address, intptr_t count, intptr_t size, const char *tag) {
-  return CL_ArgRecord(address, count * size, tag);
-}
-
-// Vectors the collision model reads may not be null.
-static float *CL_ArgVector(intptr_t address, const char *tag) {
-  float *v = (float *)CL_ArgRecord(address, sizeof(vec3_t), tag);
-  if (!v) Com_Error(ERR_DROP, "%s: null vector", tag);
-  return v;
-}
-
-static float *CL_ArgBounds(intptr_t address, const char *tag) {
-  return (float *)CL_ArgRecord(address, sizeof(vec3_t), tag);
-}
-
-// A renderer may leave slots empty; a module calling one gets an error, not a jump
-// to address 0.
-template <typename Slot>
-static Slot CL_RendererSlot(Slot slot, const char *name) {
-  if (!slot) Com_Error(ERR_DROP, "The renderer does not offer %s", name);
-  return slot;
-}
-#define RE(slot) CL_RendererSlot(re.slot, #slot)
-
-#define ARG_INT(n) ((int)args[n])
-#define ARG_FLOAT(n) CL_ArgFloat(args[n])
-#define ARG_STR(n) CL_ArgString(args[n])
-#define ARG_PTR(n) VM_PointerFromArg(args[n])
-#define ARG_REC(n, type, tag) ((type *)CL_ArgRecord(args[n], sizeof(type), tag))
-#define ARG_VEC(n, tag) CL_ArgVector(args[n], tag)
-#define ARG_BOUNDS(n, tag) CL_ArgBounds(args[n], tag)
-// A buffer and its size as two arguments, checked under the call's tag.
-#define ARG_BUF(n, size, tag) ((char *)(VM_CheckRange(args[n], size, tag), VM_PointerFromArg(args[n])))
 
 // ---------------------------------------------------------------------------
 // Engine services
 
 // A module sets cvars with force, but never one only the command line may set:
 // a server's module could otherwise point fs_libpath at a library of its own.
-static void CL_CgameSetCvar(const char *name, const char *value) {
+bool CL_ModuleMaySetCvar(const char *name) {
   int flags = Cvar_GetFlags(name);
   if (flags != -1 && (flags & CVAR_INIT)) {
     Com_Printf("%s is write protected.\n", name);
-    return;
+    return false;
   }
-  Cvar_Set(name, value);
+  return true;
 }
 
 // Names a module may not write: a library the engine would load, an archive (or
@@ -126,7 +76,7 @@ static bool CL_IsProtectedWrite(const char *path) {
   return false;
 }
 
-static int CL_CgameOpenFile(const char *path, intptr_t handleOut, int mode) {
+static int CL_ModuleOpenFile(clModule_t module, const char *path, intptr_t handleOut, int mode) {
   int32_t *out = (int32_t *)CL_ArgRecord(handleOut, sizeof(int32_t), "FSFOPEN");
   if (mode != FS_READ && mode != FS_READ_DIRECT && CL_IsProtectedWrite(path)) {
     Com_Printf("^3Warning: ^7trap_OpenFile: a module may not write \"%s\"\n", path);
@@ -136,21 +86,14 @@ static int CL_CgameOpenFile(const char *path, intptr_t handleOut, int mode) {
   if (!out) return FSH_FOpenFile(path, nullptr, mode);
   fileHandle_t f = 0;
   int length = FSH_FOpenFile(path, &f, mode);
-  if (f > 0 && f < MAX_FILE_HANDLES) cl_cgameFiles[f] = true;
+  if (f > 0 && f < MAX_FILE_HANDLES) cl_moduleFiles[f] = (byte)(module + 1);
   *out = f;
   return length;
 }
 
-static fileHandle_t CL_CgameFile(int f) {
-  if (f < 0 || f >= MAX_FILE_HANDLES || !cl_cgameFiles[f]) {
-    Com_Error(ERR_DROP, "CL_CgameFile: file handle %i is not the cgame's", f);
-  }
-  return f;
-}
-
-static void CL_CgameCloseFile(int f) {
-  FS_FCloseFile(CL_CgameFile(f));
-  cl_cgameFiles[f] = false;
+static void CL_ModuleCloseFile(clModule_t module, int f) {
+  FS_FCloseFile(CL_ModuleFile(module, f));
+  cl_moduleFiles[f] = 0;
 }
 
 static int CL_SourceFileAndLine(int handle, char *name, int32_t *line) {
@@ -167,7 +110,7 @@ static void CL_OpenUIMenu(int menu) {
 // ---------------------------------------------------------------------------
 // The dispatcher
 
-intptr_t CL_DispatchCgameCall(intptr_t *args) {
+intptr_t CL_DispatchModuleCall(intptr_t *args, clModule_t module) {
   switch (args[0]) {
     // Engine services
     case CG_TRAP_PRINT:
@@ -189,7 +132,7 @@ intptr_t CL_DispatchCgameCall(intptr_t *args) {
       return 0;
     }
     case CG_TRAP_SET_CVAR:
-      CL_CgameSetCvar(ARG_STR(1), (const char *)ARG_PTR(2));
+      if (CL_ModuleMaySetCvar(ARG_STR(1))) Cvar_Set(ARG_STR(1), (const char *)ARG_PTR(2));
       return 0;
     case CG_TRAP_GET_CVAR_STRING:
       Cvar_GetStringBuffer(ARG_STR(1), ARG_BUF(2, args[3], "CVARVSB"), ARG_INT(3));
@@ -215,13 +158,13 @@ intptr_t CL_DispatchCgameCall(intptr_t *args) {
     case CG_TRAP_GET_DEMO_POS:
       return (clc.demo.playing || clc.demo.recording) && clc.demo.file ? FS_FTell(clc.demo.file) : 0;
     case CG_TRAP_OPEN_FILE:
-      return CL_CgameOpenFile(ARG_STR(1), args[2], ARG_INT(3));
+      return CL_ModuleOpenFile(module, ARG_STR(1), args[2], ARG_INT(3));
     case CG_TRAP_READ_FILE:
-      return FSH_Read(ARG_BUF(1, args[2], "FSREAD"), ARG_INT(2), CL_CgameFile(ARG_INT(3)));
+      return FSH_Read(ARG_BUF(1, args[2], "FSREAD"), ARG_INT(2), CL_ModuleFile(module, ARG_INT(3)));
     case CG_TRAP_WRITE_FILE:
-      return FS_Write(ARG_BUF(1, args[2], "FSWRITE"), ARG_INT(2), CL_CgameFile(ARG_INT(3)));
+      return FS_Write(ARG_BUF(1, args[2], "FSWRITE"), ARG_INT(2), CL_ModuleFile(module, ARG_INT(3)));
     case CG_TRAP_CLOSE_FILE:
-      CL_CgameCloseFile(ARG_INT(1));
+      CL_ModuleCloseFile(module, ARG_INT(1));
       return 0;
     case CG_TRAP_LIST_FILES:
       return FS_GetFileList(ARG_STR(1), ARG_STR(2), ARG_BUF(3, args[4], "FSGFL"), ARG_INT(4));
@@ -245,7 +188,7 @@ intptr_t CL_DispatchCgameCall(intptr_t *args) {
       SCR_UpdateScreen();
       return 0;
     case CG_TRAP_SEEK_FILE:
-      return FS_Seek(CL_CgameFile(ARG_INT(1)), (long)ARG_INT(2), ARG_INT(3));
+      return FS_Seek(CL_ModuleFile(module, ARG_INT(1)), (long)ARG_INT(2), ARG_INT(3));
     case CG_TRAP_MEMORY_REMAINING:
       return Hunk_MemoryRemaining();
     case CG_TRAP_REAL_TIME:
@@ -665,3 +608,5 @@ intptr_t CL_DispatchCgameCall(intptr_t *args) {
   }
   Com_Error(ERR_DROP, "Bad cgame system trap: %ld", (long)args[0]);
 }
+
+intptr_t CL_DispatchCgameCall(intptr_t *args) { return CL_DispatchModuleCall(args, CL_MODULE_CGAME); }

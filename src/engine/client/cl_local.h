@@ -534,8 +534,32 @@ void CL_AddCgameCommand(const char *name);
 void CL_CgameCompletionCandidate(const char *candidate);
 void CL_SetBindingTeam(int team);
 intptr_t CL_DispatchCgameCall(intptr_t *args);
-// Closes the files the cgame left open (it is being freed).
-void CL_CloseCgameFiles(void);
+
+// What the two modules' system calls share: the modules whose calls the client
+// serves, each with its own files, and the calls of the cgame's table, which the
+// ui reaches under numbers of its own.
+typedef enum { CL_MODULE_CGAME, CL_MODULE_UI } clModule_t;
+// args[0] is the cgame's number of the call.
+intptr_t CL_DispatchModuleCall(intptr_t *args, clModule_t module);
+// A handle the module opened itself, or a drop error.
+fileHandle_t CL_ModuleFile(clModule_t module, int f);
+// Closes the files the module left open (it is being freed).
+void CL_CloseModuleFiles(clModule_t module);
+// False, with a message, for a cvar only the command line may set.
+bool CL_ModuleMaySetCvar(const char *name);
+
+// ---------------------------------------------------------------------------
+// ui host and system calls (cl_ui.cpp, cl_ui_calls.cpp)
+
+void CL_StartUI(void);
+// The key catchers become these, with the console's kept: a module never closes it.
+void CL_SetKeyCatcher(int catchers);
+void CL_GetClientState(uiClientState_t *state);
+// Asks for the news first when force is set; false while they are being retrieved.
+bool CL_GetNews(int force);
+// False for an index outside the table and for an empty configstring.
+bool CL_GetConfigstring(int index, char *buffer, int size);
+intptr_t CL_DispatchUICall(intptr_t *args);
 
 // ---------------------------------------------------------------------------
 // Map change and restarts (cl_restart.cpp)
@@ -548,9 +572,6 @@ void CL_UIRestart_f(void);
 // Components not built yet: their entry points are stubs in
 // src/engine/common/stubs.cpp until they land.
 
-// ui host (cl_ui.cpp).
-void CL_StartUI(void);
-void CL_SetKeyCatcher(int catchers);
 // Screen (cl_scrn.cpp).
 void SCR_Init(void);
 void SCR_UpdateScreen(void);

@@ -5,8 +5,6 @@
 #include "common/common.h"
 #include "common/translate.h"
 
-// Client: leaves with the client.
-void CL_ShutdownUI(void) {}
 // No client runs, so there is nothing to prepare or stop for a map load.
 void CL_MapLoading(void) {}
 void CL_ShutdownAll(void) {}
@@ -14,9 +12,6 @@ void CL_ShutdownAll(void) {}
 // ---- Command execution chain (added with commands and cvars) ----
 #include "common/cmd.h"
 #include "common/cvar.h"
-
-// Client: no ui module is loaded.
-bool CL_UICommand(void) { return false; }
 
 // ---- File system (added with the file system) ----
 
@@ -33,9 +28,6 @@ void CL_RendererMsec(int *frontEnd, int *backEnd) { *frontEnd = *backEnd = 0; }
 #include "client/cl_local.h"
 #include "common/files.h"
 #include "common/util.h"
-
-// The ui module: none is loaded until its host lands.
-struct vm_s *uivm;
 
 // ---- Sound (added with the sound front end and the software backend) ----
 
@@ -56,13 +48,10 @@ void CL_Snd_Restart_f(void) {
   CL_StartUI();
 }
 
-// Components of the client not built yet (declared in client/cl_local.h): no ui
-// runs, the screen draws only the cgame's view and the console, nothing is
-// recorded. Operation 6 of a server message is read and dropped so the rest of the
+// Components of the client not built yet (declared in client/cl_local.h): the
+// screen draws only the cgame's view and the console, nothing is recorded.
+// Operation 6 of a server message is read and dropped so the rest of the
 // message stays in step.
-void CL_StartUI(void) {}
-// The console's bit stays: a module never closes the console.
-void CL_SetKeyCatcher(int catchers) { cls.keyCatchers = catchers | (cls.keyCatchers & KEYCATCH_CONSOLE); }
 void CL_Vid_Restart_f(void) {}
 void CL_UIRestart_f(void) {}
 void SCR_Init(void) {}
