@@ -30,7 +30,9 @@ class RendererLoadTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(scratch), nullptr);
     root = scratch;
     std::filesystem::create_directories(root + "/testgame");
-    std::filesystem::copy_file(BinaryDir() + "/testgame/cgame.so", root + "/testgame/cgame.so");
+    for (const char *module : {"cgame.so", "ui.so"}) {
+      std::filesystem::copy_file(BinaryDir() + "/testgame/" + module, root + "/testgame/" + module);
+    }
   }
   void TearDown() override {
     client.reset();
