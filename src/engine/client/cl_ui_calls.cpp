@@ -216,7 +216,8 @@ intptr_t CL_DispatchUICall(intptr_t *args) {
       CL_ResetServerPings(ARG_INT(1));
       return 0;
     case UI_TRAP_GET_SERVER_STATUS:
-      return CL_QueryServerStatus(ARG_STR(1), ARG_BUF(2, args[3], "UILANGSS"), ARG_INT(3));
+      // No address (not an empty one) forgets every query.
+      return CL_QueryServerStatus((const char *)ARG_PTR(1), ARG_BUF(2, args[3], "UILANGSS"), ARG_INT(3));
     case UI_TRAP_IS_SERVER_FAVORITE:
       return CL_IsServerFavorite(ARG_INT(1), ARG_INT(2));
     case UI_TRAP_GET_NEWS:

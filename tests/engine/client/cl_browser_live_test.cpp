@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,12 +20,19 @@
 #include "mapwriter.h"
 #include "support/client_process.h"
 #include "support/master_standin.h"
+#include "support/print_capture.h"
 #include "support/server_process.h"
 #include "zu_info.h"
 
 namespace {
 
 const int kWait = 20000;
+const int kTries = 200;  // of a question a process answers at once, 50 ms apart
+
+std::string BinaryDir() {
+  const char *dir = getenv("CDM_BINARY_DIR");
+  return dir && dir[0] ? dir : ".";
+}
 
 void WriteSkirmish(const std::string &home) {
   mwScene scene;
@@ -91,6 +100,23 @@ TEST_F(BrowserLiveTest, ServersFoundThroughTheMasterArePingedWithTheirInfo) {
     EXPECT_GT(atoi(Info_ValueForKey(text, "ping")), 0) << text;
     EXPECT_GT(CL_GetServerPing(AS_GLOBAL, n), 0);
   }
+
+  // The ui reads the same list through its calls.
+  std::filesystem::create_directories(sandbox.Base("main"));
+  std::filesystem::copy_file(BinaryDir() + "/main/ui.so", sandbox.Base("main/ui.so"));
+  CL_StartUI();
+  PrintCapture capture;
+  Cbuf_ExecuteText(EXEC_NOW, "uitest servers 1");
+  const std::string listed = capture.Text();
+  EXPECT_NE(listed.find("uitest servers 1 count 3\n"), std::string::npos) << listed;
+  for (const auto &r : rows) {
+    std::regex line("uitest server [0-2] 127\\.0\\.0\\.1:" + std::to_string(r.server->Port()) +
+                    " ping [1-9][0-9]* info .*\\\\hostname\\\\" + r.hostname + "\\\\.*");
+    bool found = false;
+    std::istringstream lines(listed);
+    for (std::string text; std::getline(lines, text);) found = found || std::regex_match(text, line);
+    EXPECT_TRUE(found) << r.hostname << "\n" << listed;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -147,6 +173,31 @@ TEST(BrowserProcessTest, PingAndServerStatusOfAServerWithAPlayerIn) {
   EXPECT_NE(settings.find("\nsv_hostname             Alpha\n"), std::string::npos) << settings;
   EXPECT_NE(settings.find("\nmapname                 plaza\n"), std::string::npos) << settings;
   EXPECT_NE(MatchingLine(*client, "0    0      [0-9]{1,3} +\"Alice\"", players), "") << client->Log().substr(players);
+
+  // The ui's view of the ping: the slot's address and time.
+  from = client->Log().size();
+  client->Console("uitest call 321 0 b:64 64 b:4");
+  EXPECT_NE(MatchingLine(*client, "uitest buffer 0 \"" + address + "\" .*", from), "") << client->Log().substr(from);
+  EXPECT_NE(MatchingLine(*client, "uitest buffer 1 \"[^\"]+\" i:[1-9][0-9]* .*", from), "")
+      << client->Log().substr(from);
+
+  // A status query of the ui's own: not complete until the answer is in, then the
+  // whole answer.
+  client->Console("uitest call 331 0 b:4 4");  // forgets the console's query of that server
+  from = client->Log().size();
+  client->Console("uitest status " + address);
+  EXPECT_NE(MatchingLine(*client, "uitest status " + address + " = 0", from), "") << client->Log().substr(from);
+  std::string answer;
+  for (int i = 0; i < kTries && answer.empty(); i++) {
+    from = client->Log().size();
+    client->Console("uitest status " + address);
+    std::string result = MatchingLine(*client, "uitest status " + address + " = [01]", from);
+    if (result.empty()) break;
+    if (result.back() == '1') answer = client->Log().substr(client->Log().find(result, from) + result.size());
+    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(answer.find("\\sv_hostname\\Alpha"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\"Alice\""), std::string::npos) << answer;
 }
 
 TEST(BrowserProcessTest, TheNewsComesOnlyFromTheMasterWithTheChallenge) {
@@ -178,6 +229,17 @@ TEST(BrowserProcessTest, TheNewsComesOnlyFromTheMasterWithTheChallenge) {
   }
   const std::string request = master.Requests("getmotd")[0];
   EXPECT_EQ(request.rfind("getmotd\\challenge\\", 0), 0u) << request;
+
+  // The ui's news: a forced request is being retrieved until its answer is in.
+  master.SetMotd("Later", MasterStandIn::MOTD_RIGHT);
+  size_t from = client->Log().size();
+  client->Console("uitest call 333 1");
+  EXPECT_NE(MatchingLine(*client, "uitest call 333 = 0 .*", from), "") << client->Log().substr(from);
+  ASSERT_TRUE(master.WaitForRequests("getmotd", ++requests, kWait));
+  EXPECT_NE(client->WaitFor("MOTD packet: ", kWait, from), std::string::npos) << client->Log().substr(from);
+  from = client->Log().size();
+  client->Console("uitest call 333 0");
+  EXPECT_NE(MatchingLine(*client, "uitest call 333 = 1 .*", from), "") << client->Log().substr(from);
 }
 
 }  // namespace

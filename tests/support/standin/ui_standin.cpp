@@ -69,7 +69,7 @@ void Init(int connecting) {
   for (int i = 0; i < 3; i++) Trap(UI_TRAP_REGISTER_CVAR, &cvars[i], names[i], i == 2 ? "0" : "", 0);
   ui.OpenLog("uitest_log");
   ui.Log("init %d", connecting);
-  shader = (int)Trap(UI_TRAP_REGISTER_SHADER, "uitest/fill", 0);
+  shader = 0;  // at the first refresh: a test may run the ui without a renderer
   Trap(UI_TRAP_ADD_COMMAND, "uitest");
   connectOverlay = -1;
 }
@@ -82,6 +82,7 @@ void SetActiveMenu(int menu) {
 }
 
 void Refresh(void) {
+  if (!shader) shader = (int)Trap(UI_TRAP_REGISTER_SHADER, "uitest/fill", 0);
   Trap(UI_TRAP_SET_COLOR, kFillColor);
   Trap(UI_TRAP_DRAW_STRETCH_PIC, FloatArg(kFillRect[0]), FloatArg(kFillRect[1]), FloatArg(kFillRect[2]),
        FloatArg(kFillRect[3]), FloatArg(0), FloatArg(0), FloatArg(1), FloatArg(1), shader);
