@@ -21,6 +21,9 @@ expect_rc cmdline 0
 expect_line cmdline "autoexec-ran"
 expect_line cmdline "fps=20"
 grep -A1 -x "first-line" "$E2E_TMP/cmdline.err" | grep -qx "second-line" || fail "start-up lines out of order"
+# A first start runs the preset of the default game folder.
+expect_line cmdline "execing preset_fast.cfg"
+expect_no_line cmdline "couldn't exec preset_fast.cfg"
 
 # +safe: no autogen.cfg, keybindings.cfg or autoexec.cfg; default.cfg still runs.
 STDIN=/dev/null run_engine safe +safe +quit
