@@ -187,6 +187,7 @@ TEST_F(InputLiveTest, InGameALineWithoutASlashIsChatAndKeysRunTheirBindings) {
 // Under the dummy driver the renderer's pushed events stand in for the window system,
 // and its call log shows the console drawn.
 TEST(InputDummyTest, PushedEventsReachTheConsoleAndQuit) {
+  const char *const kBackground = "30 RE_SetColor 0,0.18,0.3,0.5\n32 RE_DrawStretchPic ";
   char log[] = "/tmp/cdm_srlog_XXXXXX";
   const int fd = mkstemp(log);
   ASSERT_GE(fd, 0);
@@ -200,13 +201,18 @@ TEST(InputDummyTest, PushedEventsReachTheConsoleAndQuit) {
       client.Console(std::string("sr_event ") + event);
     }
     EXPECT_NE(client.WaitFor("]\\hi", kWait), std::string::npos) << client.Log();
+    // The ui's main menu holds the screen, so the console shows once it has slid
+    // all the way open.
+    for (int i = 0; i < 200 && ReadWholeFile(log).find(kBackground) == std::string::npos; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     client.Console("sr_event quit");
     EXPECT_EQ(client.WaitForExit(kWait), 0) << client.Log();
   }
   // The background in con_color* and the clip region of its inside.
   const std::string drawn = ReadWholeFile(log);
   unlink(log);
-  EXPECT_NE(drawn.find("30 RE_SetColor 0,0.18,0.3,0.5\n32 RE_DrawStretchPic "), std::string::npos);
+  EXPECT_NE(drawn.find(kBackground), std::string::npos);
   EXPECT_NE(drawn.find("31 RE_SetClipRegion "), std::string::npos);
 }
 
