@@ -6,10 +6,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "cl_fixture.h"
 #include "common/cmd.h"
@@ -357,6 +359,24 @@ TEST_F(UiTest, NumbersWithoutACallAreDropErrors) {
   e = CatchError([] { Call("271 7 s:quit"); });
   EXPECT_EQ(e.code, ERR_DROP);
   EXPECT_EQ(e.text, "Cbuf_ExecuteText: bad exec_when 7");
+}
+
+// A client starts its ui disconnected, which shows its main menu and takes the
+// keys, and stops it when it quits.
+TEST(UiProcessTest, AClientShowsTheMainMenuAndStopsTheUiWhenItQuits) {
+  auto client = StartClient({"+set", "uitest_log", "uitest.log"});
+  ASSERT_TRUE(client->Running()) << client->Log();
+  const std::string log = client->Home() + "/testgame/uitest.log";
+  for (int i = 0; i < 200 && ReadAll(log).find("menu 1\n") == std::string::npos; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(ReadAll(log), "init 0\nmenu 1\n");
+  size_t from = client->Log().size();
+  client->Console("uitest call 309");
+  EXPECT_NE(client->WaitFor("uitest call 309 = 2 ", 5000, from), std::string::npos) << client->Log().substr(from);
+  EXPECT_EQ(client->Stop(), 0);
+  // The disconnect on the way out closes the menu first.
+  EXPECT_EQ(ReadAll(log), "init 0\nmenu 1\nmenu 0\nshutdown\n");
 }
 
 // The bytecode ui of an older interface stops the client.
