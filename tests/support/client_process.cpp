@@ -6,14 +6,14 @@
 
 ClientProcess::ClientProcess(const std::vector<std::string> &args,
                              const std::function<void(const std::string &home)> &prepare,
-                             const std::string &display) {
+                             const std::string &display, const ProcessOptions &options) {
   // The stand-in renderer of the library root; arguments may name others.
   std::vector<std::string> all = {"+set", "cl_renderer", "Mem"};
   all.insert(all.end(), args.begin(), args.end());
   const std::vector<std::string> env = display.empty()
                                           ? std::vector<std::string>{"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}
                                           : std::vector<std::string>{"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"};
-  if (!Spawn(all, env, prepare)) return;
+  if (!Spawn(all, env, prepare, options)) return;
   // A client that cannot start ends at once: no need to wait the whole time.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!started_ && std::chrono::steady_clock::now() < deadline && WaitForExit(0) == -2) {

@@ -17,7 +17,7 @@ class ClientProcess : public EngineProcess {
   // SDL's dummy driver.
   explicit ClientProcess(const std::vector<std::string> &args = {},
                          const std::function<void(const std::string &home)> &prepare = nullptr,
-                         const std::string &display = "");
+                         const std::string &display = "", const ProcessOptions &options = {});
 
   // True once the client has started.
   bool Running() const { return started_; }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,8 @@ static std::string EnvOr(const char *name, const char *fallback) {
 }
 
 bool EngineProcess::Spawn(const std::vector<std::string> &args, const std::vector<std::string> &extraEnv,
-                          const std::function<void(const std::string &home)> &prepare) {
+                          const std::function<void(const std::string &home)> &prepare,
+                          const ProcessOptions &options) {
   char scratch[] = "/tmp/cdm_engine_XXXXXX";
   if (!mkdtemp(scratch)) return false;
   dir_ = scratch;
@@ -34,6 +36,7 @@ bool EngineProcess::Spawn(const std::vector<std::string> &args, const std::vecto
                                    "+set", "net_ip",      "127.0.0.1", "+set", "net_port", "-1",
                                    "+set", "developer",   "1", "+set", "com_watchdog", "0"};
   argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.begin(), options.launcher.begin(), options.launcher.end());
 
   int pipeFds[2];
   if (pipe(pipeFds) < 0) return false;
@@ -49,6 +52,16 @@ bool EngineProcess::Spawn(const std::vector<std::string> &args, const std::vecto
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (getenv(name)) env.push_back(std::string(name) + "=" + getenv(name));
+  }
+  // The test's own entries take the place of those of the same name (a program
+  // would see only the first).
+  for (const std::string &entry : options.env) {
+    const size_t equals = entry.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = entry.substr(0, equals + 1);
+    env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string &e) { return e.rfind(name, 0) == 0; }),
+              env.end());
+    env.push_back(entry);
   }
   std::vector<char *> argp, envp;
   for (std::string &a : argv) argp.push_back(&a[0]);

@@ -11,6 +11,16 @@
 #include <string>
 #include <vector>
 
+// What a test may change in how the process starts: environment entries
+// ("NAME=value", each in place of the role's own of that name) and a command the
+// program runs under (its words, then the program's path and arguments), such as
+// a private mount namespace. The command must end in an exec of the program, so
+// that the pid stays the engine's.
+struct ProcessOptions {
+  std::vector<std::string> env;
+  std::vector<std::string> launcher;
+};
+
 class EngineProcess {
  public:
   virtual ~EngineProcess();
@@ -43,7 +53,7 @@ class EngineProcess {
   // folder, loopback network on a port the system picks, developer prints), and
   // with the extra environment; prepare fills the scratch home first.
   bool Spawn(const std::vector<std::string> &args, const std::vector<std::string> &env,
-             const std::function<void(const std::string &home)> &prepare);
+             const std::function<void(const std::string &home)> &prepare, const ProcessOptions &options = {});
 
  private:
   pid_t pid_ = -1;

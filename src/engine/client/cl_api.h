@@ -276,7 +276,7 @@ typedef struct {
   void (*Slot55)(int a1, int a2, int a3, int a4, int a5);                                     // 55
   int (*Slot56)(void *a1);                                                                    // 56
   void (*Slot57)(void);                                                                       // 57
-  void (*TakeVideoFrame)(int h, int w, byte *captureBuffer, byte *encodeBuffer,
+  void (*TakeVideoFrame)(int width, int height, byte *captureBuffer, byte *encodeBuffer,
                          qbool32_t motionJpeg);                                               // 58
   qhandle_t (*RegisterAnimation)(const char *name);                                           // 59
   int (*Slot60)(void *a1, int a2, int a3);                                                    // 60

@@ -55,14 +55,15 @@ void CL_Snd_Restart_f(void) {
 void CL_Vid_Restart_f(void) {}
 void CL_UIRestart_f(void) {}
 void SCR_Init(void) {}
-// No screen yet: a started renderer gets the active game's frame with the console
-// over it, and nothing else.
+// No screen yet: a started renderer gets the active game's frame or the full-screen
+// cinematic, with the console over it, and nothing else.
 void SCR_UpdateScreen(void) {
   static bool drawing;  // the cgame may ask for a frame while drawing one
   if (!cls.rendererStarted || drawing) return;
   drawing = true;
   re.BeginFrame(0);
   if (cls.state == CONN_ACTIVE) CL_CGameRendering(0);
+  if (cls.state == CONN_CINEMATIC) SCR_DrawCinematic();
   Con_DrawConsole();
   re.EndFrame(nullptr, nullptr);
   drawing = false;

@@ -10,6 +10,19 @@
 
 RawSampleRecorder *RawSampleRecorder::active_;
 
+std::vector<std::vector<byte>> RoQDecodeAll(int handle, int maxChunks) {
+  std::vector<std::vector<byte>> pictures;
+  cinHandle_t *h = &cinHandles[handle];
+  cinCurrentHandle = handle;
+  for (int n = 0; n < maxChunks && h->status == CIN_STATUS_PLAY; n++) {
+    int before = h->roq.frameCounter;
+    RoQ_DecodeNextChunk();
+    if (h->frame && h->roq.frameCounter > before && h->roq.frameCounter > 0)
+      pictures.emplace_back(h->frame, h->frame + (size_t)h->frameWidth * h->frameHeight * 4);
+  }
+  return pictures;
+}
+
 RawSampleRecorder::RawSampleRecorder() {
   memset(&s_backend, 0, sizeof(s_backend));
   s_backend.RawSamples = RawSamples;

@@ -51,6 +51,10 @@ class RawSampleRecorder {
   static RawSampleRecorder *active_;
 };
 
+// Decodes the RoQ handle chunk by chunk until the stream stops playing, keeping a
+// copy of every picture (RGBA rows).
+std::vector<std::vector<byte>> RoQDecodeAll(int handle, int maxChunks = 100000);
+
 // Little-endian packing for chunk bodies.
 std::string Le16(int value);
 

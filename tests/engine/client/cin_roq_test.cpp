@@ -38,19 +38,8 @@ class RoQTest : public ::testing::Test {
     return SCR_PlayCinematic("t.roq", 0, 0, 640, 480, flags);
   }
 
-  // Decodes chunk by chunk until the stream stops playing, keeping a copy of every
-  // picture.
   std::vector<std::vector<byte>> DecodeAll(int handle, int maxChunks = 100000) {
-    std::vector<std::vector<byte>> pictures;
-    cinHandle_t *h = &cinHandles[handle];
-    cinCurrentHandle = handle;
-    for (int n = 0; n < maxChunks && h->status == CIN_STATUS_PLAY; n++) {
-      int before = h->roq.frameCounter;
-      RoQ_DecodeNextChunk();
-      if (h->frame && h->roq.frameCounter > before && h->roq.frameCounter > 0)
-        pictures.emplace_back(h->frame, h->frame + (size_t)h->frameWidth * h->frameHeight * 4);
-    }
-    return pictures;
+    return RoQDecodeAll(handle, maxChunks);
   }
 
   // One decoder step.

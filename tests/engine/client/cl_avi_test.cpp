@@ -2,15 +2,19 @@
 // layout of a small recording byte by byte.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cl_fixture.h"
 #include "client/cin_local.h"
 #include "client/cl_local.h"
 #include "common/cvar.h"
 #include "common/files.h"
+#include "platform/sys.h"
 #include "support/fs_sandbox.h"
 #include "support/media.h"
 #include "support/print_capture.h"
@@ -354,6 +358,106 @@ TEST_F(AviTest, DeclaredAudioStream) {
   s_output = saved;
   Cvar_Set("s_initsound", "0");
   Cvar_Set("s_backend", "");
+}
+
+// The stand-in renderer's own frames: its frame buffer, as raw rows or as JPEG,
+// through the writer. The picture is not symmetric, so rows upside down or colours
+// in the wrong order show.
+class AviStandinTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    PrintCapture quiet;
+    Sys_PlatformInit();
+  }
+  void StartRenderer(int width, int height) {
+    const char *dir = getenv("CDM_BINARY_DIR");
+    sandbox.Start({{"fs_libpath", dir && dir[0] ? dir : "."}});
+    ClientStart(&sandbox);
+    Cvar_Set("sr_width", std::to_string(width).c_str());
+    Cvar_Set("sr_height", std::to_string(height).c_str());
+    PrintCapture quiet;
+    ASSERT_TRUE(CL_LoadRenderer("Mem"));
+    ASSERT_TRUE(CL_InitRenderer());
+    cls.rendererStarted = true;
+    started = true;
+  }
+  void StopRenderer() {
+    if (!started) return;
+    started = false;
+    CL_CloseAVI();
+    {
+      PrintCapture quiet;
+      CL_Shutdown();
+    }
+    sandbox.Stop();
+  }
+  void TearDown() override { StopRenderer(); }
+
+  // Draws the left half red and the top right quarter green on black; the same
+  // picture as rgb24 rows.
+  static std::string DrawPicture(int w, int h) {
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    re.BeginFrame(0);
+    re.SetColor(red);
+    re.DrawStretchPic(0, 0, (float)(w / 2), (float)h, 0, 0, 1, 1, 0);
+    re.SetColor(green);
+    re.DrawStretchPic((float)(w / 2), 0, (float)(w - w / 2), (float)(h / 4), 0, 0, 1, 1, 0);
+    re.SetColor(nullptr);
+    re.EndFrame(nullptr, nullptr);
+    std::string rgb((size_t)w * h * 3, '\0');
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        char *p = &rgb[((size_t)y * w + x) * 3];
+        if (x < w / 2) p[0] = (char)255;
+        else if (y < h / 4) p[1] = (char)255;
+      }
+    return rgb;
+  }
+
+  FsSandbox sandbox;
+  bool started = false;
+};
+
+double PsnrRGB(const std::string &a, const std::string &b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); i++) {
+    const double d = (double)(byte)a[i] - (double)(byte)b[i];
+    sum += d * d;
+  }
+  return sum == 0 ? 99 : 10 * log10(255.0 * 255.0 * (double)a.size() / sum);
+}
+
+TEST_F(AviStandinTest, TakeVideoFrameRecordsTheRenderersFrames) {
+  const struct {
+    int motionJpeg, width, height;
+    const char *codec;
+    double psnr;  // of the first decoded frame against the picture drawn
+  } rows[] = {
+      {1, 640, 480, "mjpeg", 30},
+      {0, 640, 480, "rawvideo", 99},
+      {0, 322, 240, "rawvideo", 99},  // rows of 966 bytes padded to 968
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.codec << " " << r.width);
+    StartRenderer(r.width, r.height);
+    ASSERT_EQ(cls.glconfig.vidWidth, r.width);
+    Cvar_Set("cl_aviMotionJpeg", r.motionJpeg ? "1" : "0");
+    const std::string picture = DrawPicture(r.width, r.height);
+    ASSERT_EQ(CL_OpenAVIForWriting("videos/standin.avi"), 1);
+    for (int i = 0; i < 3; i++) CL_TakeVideoFrame();
+    ASSERT_EQ(CL_CloseAVI(), 1);
+
+    const std::string avi = sandbox.Home("main/videos/standin.avi");
+    const std::string size = "width=" + std::to_string(r.width) + "\nheight=" + std::to_string(r.height) + "\n";
+    EXPECT_EQ(Probe(avi, "codec_name,width,height,nb_read_frames"),
+              "codec_name=" + std::string(r.codec) + "\n" + size + "nb_read_frames=3\n");
+    const std::string decoded = CommandOutput("ffmpeg -nostdin -loglevel error -i '" + avi +
+                                              "' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    EXPECT_GE(PsnrRGB(decoded, picture), r.psnr) << decoded.size() << " bytes decoded";
+    StopRenderer();
+  }
 }
 
 }  // namespace

@@ -81,11 +81,15 @@ void ClientStart(FsSandbox *sandbox) {
 static std::string sharedKey;
 
 std::unique_ptr<ClientProcess> StartClient(const std::vector<std::string> &args,
-                                           const std::function<void(const std::string &home)> &prepare) {
-  auto client = std::make_unique<ClientProcess>(args, [&prepare](const std::string &home) {
-    if (!sharedKey.empty()) WriteText(home + "/testgame/pubkey", sharedKey);
-    if (prepare) prepare(home);
-  });
+                                           const std::function<void(const std::string &home)> &prepare,
+                                           const ProcessOptions &options) {
+  auto client = std::make_unique<ClientProcess>(
+      args,
+      [&prepare](const std::string &home) {
+        if (!sharedKey.empty()) WriteText(home + "/testgame/pubkey", sharedKey);
+        if (prepare) prepare(home);
+      },
+      "", options);
   if (sharedKey.empty()) sharedKey = ReadBytes(client->Home() + "/testgame/pubkey");
   return client;
 }

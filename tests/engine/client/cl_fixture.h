@@ -27,7 +27,8 @@ void ClientStart(FsSandbox *sandbox);
 // made by the first: the guid test needs two clients with one key, and the others
 // need not make their own. prepare, when given, fills the home further.
 std::unique_ptr<ClientProcess> StartClient(const std::vector<std::string> &args,
-                                           const std::function<void(const std::string &home)> &prepare = nullptr);
+                                           const std::function<void(const std::string &home)> &prepare = nullptr,
+                                           const ProcessOptions &options = {});
 
 class ClientTest : public ::testing::Test {
  protected:

@@ -24,10 +24,16 @@
 //                           quit
 // The window is an X11 one when DISPLAY is set, else under the dummy driver
 // (unless SDL_VIDEODRIVER names one).
+// Cinematic frames are logged with the CRC-32 of their cols x rows RGBA pixels, so
+// a test can match them against a decode of its own. A video frame (slot 58) is
+// the frame buffer as JPEG or as raw bottom-up BGR rows padded to 4 bytes, handed
+// back through CL_WriteAVIVideoFrame.
 // Built a second time without the entry point as rendererMemBare.so.
 #include <SDL/SDL.h>
+#include <jpeglib.h>
 #include <zlib.h>
 
+#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -220,6 +226,102 @@ void Dump_f(void) {
   PngChunk(f, "IEND", {});
   fclose(f);
   ri.Printf(PRINT_ALL, "sr_dump: %s %dx%d\n", path.c_str(), sr.width, sr.height);
+}
+
+// ---------------------------------------------------------------------------
+// Cinematic and video frames
+
+// The CRC-32 of a cols x rows RGBA picture, as eight hex digits, or "null".
+std::string PictureCrc(const byte *data, int cols, int rows) {
+  if (!data || cols <= 0 || rows <= 0) return "null";
+  uLong crc = crc32(0, data, (uInt)((size_t)cols * rows * 4));
+  char text[16];
+  snprintf(text, sizeof(text), "%08lx", crc);
+  return text;
+}
+
+// The frame buffer's pixel (x, y) as r, g, b; black outside it or without a window.
+void ReadPixel(int x, int y, byte rgb[3]) {
+  rgb[0] = rgb[1] = rgb[2] = 0;
+  if (!sr.screen || x >= sr.width || y >= sr.height) return;
+  SDL_GetRGB(*Pixel(x, y), sr.screen->format, &rgb[0], &rgb[1], &rgb[2]);
+}
+
+// The engine's encode buffer holds this many bytes: rows of 3 x width padded to 4.
+size_t EncodeCapacity(int width, int height) { return (size_t)((3 * width + 3) & ~3) * height; }
+
+// Raw rows as a device-independent bitmap stores them: bottom row first, each
+// pixel b, g, r, each row padded with zeros to a multiple of 4 bytes.
+int EncodeRaw(int width, int height, byte *encode) {
+  const size_t stride = (size_t)((3 * width + 3) & ~3);
+  if (sr.screen) SDL_LockSurface(sr.screen);
+  for (int row = 0; row < height; row++) {
+    byte *out = encode + (size_t)row * stride;
+    memset(out, 0, stride);
+    for (int x = 0; x < width; x++) {
+      byte rgb[3];
+      ReadPixel(x, height - 1 - row, rgb);
+      out[3 * x] = rgb[2];
+      out[3 * x + 1] = rgb[1];
+      out[3 * x + 2] = rgb[0];
+    }
+  }
+  if (sr.screen) SDL_UnlockSurface(sr.screen);
+  return (int)EncodeCapacity(width, height);
+}
+
+struct jpegFailure_t {
+  jpeg_error_mgr manager;
+  jmp_buf jump;
+};
+
+void JpegFailed(j_common_ptr info) { longjmp(((jpegFailure_t *)info->err)->jump, 1); }
+
+// The frame as a JPEG of quality 90: the top-down RGB rows go into the capture
+// buffer ((3 x width + 15) x height + 15 bytes), the JPEG into the encode buffer.
+// Its size, or 0 when it fails or would not fit.
+int EncodeJpeg(int width, int height, byte *capture, byte *encode) {
+  if (sr.screen) SDL_LockSurface(sr.screen);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) ReadPixel(x, y, capture + ((size_t)y * width + x) * 3);
+  if (sr.screen) SDL_UnlockSurface(sr.screen);
+
+  jpeg_compress_struct info;
+  jpegFailure_t failure;
+  unsigned char *jpeg = nullptr;
+  unsigned long size = 0;
+  info.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = JpegFailed;
+  if (setjmp(failure.jump)) {
+    jpeg_destroy_compress(&info);
+    free(jpeg);
+    ri.Printf(PRINT_WARNING, "rendererMem: JPEG encoding failed\n");
+    return 0;
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &jpeg, &size);
+  info.image_width = (JDIMENSION)width;
+  info.image_height = (JDIMENSION)height;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = capture + (size_t)info.next_scanline * width * 3;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  int written = 0;
+  if (size <= EncodeCapacity(width, height)) {
+    memcpy(encode, jpeg, size);
+    written = (int)size;
+  } else {
+    ri.Printf(PRINT_WARNING, "rendererMem: a JPEG of %lu bytes does not fit the frame\n", size);
+  }
+  free(jpeg);
+  return written;
 }
 
 // ---------------------------------------------------------------------------
@@ -604,10 +706,12 @@ void Add2DPolys(struct polyVert2D_t *polys, int count, qhandle_t shader) {
   Log("35 RE_Add2DPolys %s %d %d", Text(polys).c_str(), count, shader);
 }
 void DrawStretchRaw(int x, int y, int w, int h, int cols, int rows, const byte *data, int client, qbool32_t dirty) {
-  Log("36 RE_DrawStretchRaw %d %d %d %d %d %d %d %d", x, y, w, h, cols, rows, client, dirty);
+  Log("36 RE_DrawStretchRaw %d %d %d %d %d %d %d %d crc %s", x, y, w, h, cols, rows, client, dirty,
+      PictureCrc(data, cols, rows).c_str());
 }
 void UploadCinematic(int w, int h, int cols, int rows, const byte *data, int client, qbool32_t dirty) {
-  Log("37 RE_UploadCinematic %d %d %d %d %d %d", w, h, cols, rows, client, dirty);
+  Log("37 RE_UploadCinematic %d %d %d %d %d %d crc %s", w, h, cols, rows, client, dirty,
+      PictureCrc(data, cols, rows).c_str());
 }
 int MarkFragments(int count, const vec3_t *points, const vec3_t projection, int maxPoints, vec3_t pointBuffer,
                   int maxFragments, struct markFragment_t *fragments) {
@@ -663,8 +767,12 @@ int Slot56(void *a1) {
   return Answer(56);
 }
 void Slot57(void) { Log("57 slot"); }
-void TakeVideoFrame(int h, int w, byte *capture, byte *encode, qbool32_t motionJpeg) {
-  Log("58 RE_TakeVideoFrame %d %d %d", h, w, motionJpeg);
+void TakeVideoFrame(int width, int height, byte *capture, byte *encode, qbool32_t motionJpeg) {
+  int size = width > 0 && height > 0 ? (motionJpeg ? EncodeJpeg(width, height, capture, encode)
+                                                   : EncodeRaw(width, height, encode))
+                                     : 0;
+  Log("58 RE_TakeVideoFrame %d %d %d -> %d", width, height, motionJpeg, size);
+  if (size > 0) ri.CL_WriteAVIVideoFrame(encode, size);
 }
 qhandle_t RegisterAnimation(const char *name) {
   int handle = Handle(name);
