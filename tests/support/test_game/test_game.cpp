@@ -13,6 +13,7 @@
 //                                   letters and backslashes)
 //   testgame_send CLIENT COUNT      COUNT print commands for CLIENT (-1 all, -2 console)
 //   testgame_say CLIENT TEXT        one server command TEXT for CLIENT
+//   testgame_place CLIENT X Y Z YAW the player's origin and view
 //   testgame_trap NAME ARGS...      one system call, its result printed (see Trap_f);
 //                                   "world" runs the world calls on the default map,
 //                                   "callback" links an entity only client 0 is sent
@@ -355,6 +356,11 @@ int ConsoleCommand(void) {
     }
   } else if (!strcmp(name, "testgame_say")) {
     Trap(G_SEND_SERVER_COMMAND, ArgInt(1), Arg(2));
+  } else if (!strcmp(name, "testgame_place")) {
+    int client = ArgInt(1);
+    if (client < 0 || client >= MAX_TEST_CLIENTS) return 1;
+    for (int i = 0; i < 3; i++) clients[client].ps.origin[i] = (float)atof(Arg(2 + i));
+    clients[client].ps.viewangles[YAW] = (float)atof(Arg(5));
   } else if (!strcmp(name, "testgame_trap")) {
     Trap_f();
   } else {
