@@ -246,6 +246,18 @@ TEST(CgamePlayTest, AnAdminsKeyAuthenticatesThroughTheClient) {
                                    "\nmsg = \nmsg2 = \ncounter = -1\nlastseen = 0\n\n");
                        });
   ASSERT_TRUE(server.Running()) << server.Log();
+  // The game challenges an admin as the player enters, with the challenge it made
+  // for the key in a frame before and wrote into the file: the client comes once
+  // it is there.
+  bool ready = false;
+  for (int tries = 0; tries < 200 && !ready; tries++) {
+    std::istringstream lines(ReadBytes(server.Home() + "/main/admin.dat"));
+    for (std::string line; std::getline(lines, line);) {
+      ready |= line.rfind("msg2", 0) == 0 && line.find_first_not_of(' ', line.find('=') + 1) != std::string::npos;
+    }
+    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(ready) << ReadBytes(server.Home() + "/main/admin.dat");
   auto client = StartLoggingClient({"+set", "name", "Boss", "+connect", Address(server.Port())});
   ASSERT_TRUE(client->WaitForState(7, kWait)) << Tail(client->Log());
   EXPECT_NE(server.WaitFor("AdminAuth: 0 \"Boss\" \"Boss\" [5] (" + guid + "): ", kWait), std::string::npos)
