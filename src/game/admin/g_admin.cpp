@@ -270,9 +270,15 @@ void admin_bindclient(gclient_t *client) {
   if (client->pers.admin) trap_RealTime(&client->pers.admin->lastseen);
 }
 
+// A challenge goes out only once it is made: one sent empty (a player entering
+// before the first frame made it) could never be answered.
+static bool ChallengeReady(const adminRecord_t *admin) {
+  return admin->counter == ADMIN_CHALLENGE_READY && admin->msg2[0];
+}
+
 void admin_challengeclient(gentity_t *ent) {
   const adminRecord_t *admin = ent->client->pers.admin;
-  if (!admin || !admin->pubkey[0] || ent->client->pers.pubkey_authenticated) return;
+  if (!admin || !admin->pubkey[0] || ent->client->pers.pubkey_authenticated || !ChallengeReady(admin)) return;
   trap_SendServerCommand(ClientNumber(ent), va("pubkey_decrypt %s", admin->msg2));
   admin_writeconfig();
 }
@@ -325,6 +331,13 @@ static void RenewChallenge(void) {
   if (!chosen) return;
   if (trap_GenerateRSAChallenge(chosen->pubkey, chosen->msg, chosen->msg2)) {
     chosen->counter = ADMIN_CHALLENGE_READY;
+    // Players of this record still waiting answer the new challenge: one that
+    // entered before it existed got none, and an older one is answered in vain.
+    for (int i = 0; i < MAX_CLIENTS; i++) {
+      gclient_t *client = &g_clients[i];
+      if (client->pers.connected == CON_CONNECTED && client->pers.admin == chosen && !client->pers.pubkey_authenticated)
+        trap_SendServerCommand(i, va("pubkey_decrypt %s", chosen->msg2));
+    }
   } else {
     chosen->pubkey[0] = chosen->msg[0] = chosen->msg2[0] = '\0';
     chosen->counter = ADMIN_CHALLENGE_NEEDED;

@@ -240,6 +240,22 @@ TEST_F(AuthenticationTest, AnAdminAnswersItsChallengeOnce) {
   EXPECT_FALSE(replay->client->pers.pubkey_authenticated);
 }
 
+TEST_F(AuthenticationTest, APlayerWhoEntersBeforeTheChallengeGetsItOnceMade) {
+  // Entering as the level starts: no challenge yet, so none is sent empty.
+  gentity_t *boss = Connect(1, "Boss", GUID_ADMIN);
+  gentity_t *other = Connect(2, "Boss", GUID_ADMIN);
+  Authenticate(other);
+  admin_challengeclient(boss);
+  EXPECT_TRUE(engine.CommandsTo(1).empty());
+
+  Frame();  // made: the waiting player gets it, the authenticated one does not
+  EXPECT_EQ(engine.CommandsTo(1), std::vector<std::string>{"pubkey_decrypt e1"});
+  EXPECT_TRUE(engine.CommandsTo(2).empty());
+  engine.SetCommand("pubkey_identify c1");
+  Cmd_PubkeyIdentify_f(boss);
+  EXPECT_TRUE(boss->client->pers.pubkey_authenticated);
+}
+
 TEST_F(AuthenticationTest, ChallengesAreRenewedOneAFrameByPriority) {
   ReadAdminFile(
       "[admin]\nname = a\nguid = A\nlevel = 1\npubkey = 0a\ncounter = 3\nmsg2 = x\n"
