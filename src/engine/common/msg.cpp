@@ -404,7 +404,7 @@ static int MSG_ReadRuns(const msg_t *msg, byte *out, int length, int *bitp) {
 // and lanes fill those waits. Lane 0 starts where the data does; lane k at the
 // bit where the code's mean word length puts byte k * length / MSG_LANES, which
 // is most likely inside a word: it decodes from there all the same, noting
-// where each of its lookups began. A prefix code finds its way back to the true
+// where each of its steps began. A prefix code finds its way back to the true
 // word boundaries within a few words, so once the true decoding, word by word
 // from where the lane before ended, lands on a start lane k noted, everything
 // lane k decoded from there on is the true decoding too. A lane that never
@@ -413,67 +413,17 @@ static int MSG_ReadRuns(const msg_t *msg, byte *out, int length, int *bitp) {
 #define MSG_LANES 4
 #define MSG_LANE_BYTES 8192  // bytes one lane decodes at most
 #define MSG_LANE_SLACK 256   // bits a lane goes on past the next one's start
+#define MSG_LANE_STEP_BYTES (4 * HUFF_RUN_SYMBOLS + 1)  // a step's stores reach this far
+// Every lookup gives at least one byte, so a lane's room bounds its steps.
+#define MSG_LANE_STEPS (MSG_LANE_BYTES / 4 + 2)
 
 typedef struct {
-  int bit;    // where a step of the lane began
-  int index;  // the bytes the lane had decoded before it
-} msgLaneMark_t;
+  const byte *at[MSG_LANES];  // where each lane's output stood when the step began
+  int bit[MSG_LANES];         // and its bit
+} msgLaneMarks_t;
 
-// One lane's decoder: MSG_ReadRuns's cursor, window and words, and its marks.
-typedef struct {
-  int p, i, marks, room;  // room: i may reach it before a step
-  int64_t stop;           // the lane ends once p reaches this bit
-  uint64_t low, high, win;
-  byte *out;
-  msgLaneMark_t *mark;
-} msgLane_t;
-
-static byte msg_laneBytes[MSG_LANES][MSG_LANE_BYTES + 16];
-static msgLaneMark_t msg_laneMarks[MSG_LANES][MSG_LANE_BYTES + 1];
-
-static inline void MSG_LaneBegin(msgLane_t *l, const byte *data, int p) {
-  l->p = p;
-  l->i = l->marks = 0;
-  memcpy(&l->low, data + (p >> 3), 8);
-  memcpy(&l->high, data + (p >> 3) + 8, 8);
-  l->win = l->low >> (p & 7);
-}
-
-// One step of MSG_ReadRuns for the lane; false once the lane has ended.
-MSG_INLINE bool MSG_LaneStep(msgLane_t *l, const huffCode_t *code, const byte *data, int64_t safe) {
-  l->mark[l->marks++] = {l->p, l->i};
-  byte *out = l->out;
-  int i = l->i;
-  auto take = [&](uint64_t window) {
-    const unsigned w = (unsigned)window & ((1u << HUFF_RUN_BITS) - 1);
-    const int len = code->runLength[w];
-    const uint32_t bytes = code->runBytes[w];
-    memcpy(out + i, &bytes, 4);
-    i += (int)HUFF_RUN_COUNT(bytes);
-    return len;
-  };
-  int used = l->p & 7;
-  uint64_t win = l->win;
-  int len = take(win);
-  used += len;
-  win >>= len;
-  len = take(win);
-  used += len;
-  win >>= len;
-  len = take(win);
-  used += len;
-  win >>= len;
-  const uint64_t full = (l->low >> used) | ((l->high << 1) << (63 - used));
-  len = take(win);
-  l->win = full >> len;
-  l->p = (l->p & ~7) + used + len;
-  l->i = i;
-  const int next = l->p >> 3;
-  if ((int64_t)next + 16 > safe) return false;
-  memcpy(&l->low, data + next, 8);
-  memcpy(&l->high, data + next + 8, 8);
-  return l->p < l->stop && l->i + 3 * HUFF_RUN_SYMBOLS + 4 <= l->room;
-}
+static byte msg_laneBytes[MSG_LANES - 1][MSG_LANE_BYTES + MSG_LANE_STEP_BYTES];
+static msgLaneMarks_t msg_laneMarks[MSG_LANE_STEPS];
 
 static int MSG_ReadLanes(const msg_t *msg, byte *out, int length, int *bitp) {
   const huffCode_t *code = &msg_huffCode;
@@ -487,51 +437,91 @@ static int MSG_ReadLanes(const msg_t *msg, byte *out, int length, int *bitp) {
   for (int k = 0; k < MSG_LANES; k++) start[k] = p0 + (int64_t)(msg_bitsPerByte * length * k / MSG_LANES);
   if (p0 < 0 || (start[MSG_LANES - 1] >> 3) + 16 > safe) return 0;
 
-  msgLane_t lane[MSG_LANES];
+  // Lane 0 fills out; the others may run on to twice their share, in case the
+  // lanes before them fell short. A step starts only while its stores and the
+  // refill after it stay inside the room and the message.
+  const int share = 2 * length / MSG_LANES < MSG_LANE_BYTES ? 2 * length / MSG_LANES : MSG_LANE_BYTES;
+  const byte *base[MSG_LANES] = {out, msg_laneBytes[0], msg_laneBytes[1], msg_laneBytes[2]};
+  const byte *end0 = out + length - MSG_LANE_STEP_BYTES;
+  const byte *end1 = base[1] + share - MSG_LANE_STEP_BYTES, *end2 = base[2] + share - MSG_LANE_STEP_BYTES;
+  const byte *end3 = base[3] + share - MSG_LANE_STEP_BYTES;
+  const int64_t last = (safe - 16) * 8;  // the last bit a step may start at
+  const int64_t stop0 = start[1], stop1 = start[2] + MSG_LANE_SLACK, stop2 = start[3] + MSG_LANE_SLACK;
+
+  // The lanes' cursors: the window holds the stream's next 57 or more bits.
+  int64_t p[MSG_LANES];
+  uint64_t win[MSG_LANES];
+  byte *o[MSG_LANES];
   for (int k = 0; k < MSG_LANES; k++) {
-    msgLane_t *l = &lane[k];
-    MSG_LaneBegin(l, data, (int)start[k]);
-    l->out = k ? msg_laneBytes[k] : out;
-    l->mark = msg_laneMarks[k];
-    // Lane 0 fills out; the others may run on to twice their share, in case the
-    // lanes before them fell short.
-    l->room = k ? (2 * length / MSG_LANES < MSG_LANE_BYTES ? 2 * length / MSG_LANES : MSG_LANE_BYTES) : length;
-    l->stop = k + 1 < MSG_LANES ? start[k + 1] + (k ? MSG_LANE_SLACK : 0) : INT64_MAX;
+    p[k] = start[k];
+    win[k] = MSG_Window(data, msg->maxsize, (int)start[k]);
+    o[k] = (byte *)base[k];
   }
-  bool going = lane[0].i + 3 * HUFF_RUN_SYMBOLS + 4 <= lane[0].room;
-  while (going) {
-    // Four independent chains of lookups: each step waits only on its own lane.
-    bool a = MSG_LaneStep(&lane[0], code, data, safe), b = MSG_LaneStep(&lane[1], code, data, safe);
-    bool c = MSG_LaneStep(&lane[2], code, data, safe), d = MSG_LaneStep(&lane[3], code, data, safe);
-    going = a && b && c && d;
+  int64_t p_0 = p[0], p_1 = p[1], p_2 = p[2], p_3 = p[3];
+  uint64_t w_0 = win[0], w_1 = win[1], w_2 = win[2], w_3 = win[3];
+  byte *o_0 = o[0], *o_1 = o[1], *o_2 = o[2], *o_3 = o[3];
+
+  // Four lookups, at most 48 bits, then a fresh window.
+  auto step = [&](uint64_t &w, int64_t &bit, byte *&at) __attribute__((always_inline)) {
+    for (int n = 0; n < 4; n++) {
+      const unsigned x = (unsigned)w & ((1u << HUFF_RUN_BITS) - 1);
+      const unsigned len = code->runLength[x];
+      const uint32_t bytes = code->runBytes[x];
+      memcpy(at, &bytes, 4);
+      at += HUFF_RUN_COUNT(bytes);
+      w >>= len;
+      bit += len;
+    }
+    uint64_t word;
+    memcpy(&word, data + (bit >> 3), 8);
+    w = word >> (bit & 7);
+  };
+  int steps = 0;
+  for (;;) {
+    if (!((p_0 < stop0) | (p_1 < stop1) | (p_2 < stop2))) break;
+    if ((o_0 > end0) | (o_1 > end1) | (o_2 > end2) | (o_3 > end3)) break;
+    if ((p_0 > last) | (p_1 > last) | (p_2 > last) | (p_3 > last)) break;
+    msgLaneMarks_t *m = &msg_laneMarks[steps++];
+    m->at[0] = o_0, m->at[1] = o_1, m->at[2] = o_2, m->at[3] = o_3;
+    m->bit[0] = (int)p_0, m->bit[1] = (int)p_1, m->bit[2] = (int)p_2, m->bit[3] = (int)p_3;
+    // Four independent chains of lookups: each waits only on its own lengths.
+    step(w_0, p_0, o_0);
+    step(w_1, p_1, o_1);
+    step(w_2, p_2, o_2);
+    step(w_3, p_3, o_3);
   }
-  for (msgLane_t &l : lane) l.mark[l.marks++] = {l.p, l.i};
+  {
+    msgLaneMarks_t *m = &msg_laneMarks[steps];
+    m->at[0] = o_0, m->at[1] = o_1, m->at[2] = o_2, m->at[3] = o_3;
+    m->bit[0] = (int)p_0, m->bit[1] = (int)p_1, m->bit[2] = (int)p_2, m->bit[3] = (int)p_3;
+  }
+  const msgLaneMarks_t *mark = msg_laneMarks;
 
   // Lane 0 is the true decoding.
-  int pos = lane[0].p, count = lane[0].i;
+  int pos = (int)p_0, count = (int)(o_0 - out);
   for (int k = 1; k < MSG_LANES && count < length; k++) {
-    const msgLaneMark_t *mark = lane[k].mark;
-    int j = 0, last = lane[k].marks - 1;
+    int j = 0;
     // Word by word on from pos until it meets one of the lane's marks; a lane
     // that began far beyond pos (the words were shorter than the mean) is left
     // to the caller's runs.
-    while (count < length && j < last && mark[j].bit != pos) {
-      if (mark[j].bit < pos) {
+    while (count < length && j < steps && mark[j].bit[k] != pos) {
+      if (mark[j].bit[k] < pos) {
         j++;
         continue;
       }
-      if (mark[j].bit - pos > MSG_LANE_SLACK) break;
+      if (mark[j].bit[k] - pos > MSG_LANE_SLACK) break;
       int wordLength;
       out[count++] = (byte)Huffman_DecodeWindow(code, MSG_Window(data, msg->maxsize, pos), &wordLength);
       pos += wordLength;
     }
-    if (count >= length || j >= last || mark[j].bit != pos) break;  // done, or the lane is of no use
+    if (count >= length || j >= steps || mark[j].bit[k] != pos) break;  // done, or the lane is of no use
     // From mark j on the lane is the true decoding: its marks up to the length.
-    int end = last;
-    while (end > j && count + mark[end].index - mark[j].index > length) end--;
-    memcpy(out + count, lane[k].out + mark[j].index, (size_t)(mark[end].index - mark[j].index));
-    count += mark[end].index - mark[j].index;
-    pos = mark[end].bit;
+    int e = steps;
+    while (e > j && count + (mark[e].at[k] - mark[j].at[k]) > length) e--;
+    const int n = (int)(mark[e].at[k] - mark[j].at[k]);
+    memcpy(out + count, mark[j].at[k], (size_t)n);
+    count += n;
+    pos = mark[e].bit[k];
   }
   *bitp = pos;
   return count;
