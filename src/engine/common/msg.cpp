@@ -463,6 +463,7 @@ static int MSG_ReadLanes(const msg_t *msg, byte *out, int length, int *bitp) {
 
   // Four lookups, at most 48 bits, then a fresh window.
   auto step = [&](uint64_t &w, int64_t &bit, byte *&at) __attribute__((always_inline)) {
+#pragma GCC unroll 4
     for (int n = 0; n < 4; n++) {
       const unsigned x = (unsigned)w & ((1u << HUFF_RUN_BITS) - 1);
       const unsigned len = code->runLength[x];
