@@ -479,17 +479,35 @@ static int MSG_ReadLanes(const msg_t *msg, byte *out, int length, int *bitp) {
   };
   int steps = 0;
   for (;;) {
-    if (!((p_0 < stop0) | (p_1 < stop1) | (p_2 < stop2))) break;
-    if ((o_0 > end0) | (o_1 > end1) | (o_2 > end2) | (o_3 > end3)) break;
-    if ((p_0 > last) | (p_1 > last) | (p_2 > last) | (p_3 > last)) break;
-    msgLaneMarks_t *m = &msg_laneMarks[steps++];
-    m->at[0] = o_0, m->at[1] = o_1, m->at[2] = o_2, m->at[3] = o_3;
-    m->bit[0] = (int)p_0, m->bit[1] = (int)p_1, m->bit[2] = (int)p_2, m->bit[3] = (int)p_3;
-    // Four independent chains of lookups: each waits only on its own lengths.
-    step(w_0, p_0, o_0);
-    step(w_1, p_1, o_1);
-    step(w_2, p_2, o_2);
-    step(w_3, p_3, o_3);
+    // Rounds every lane surely has room and data for (a step moves a lane's
+    // output at most 4 * HUFF_RUN_SYMBOLS bytes on and its cursor 48 bits), and
+    // at most as many as the furthest lane from its stop could still need.
+    int64_t rounds = INT64_MAX, need = 0;
+    auto room = [&](const byte *at, const byte *end, int64_t bit) {
+      if (at > end || bit > last) {
+        rounds = -1;
+        return;
+      }
+      int64_t r = (end - at) / (4 * HUFF_RUN_SYMBOLS) + 1, b = (last - bit) / 48 + 1;
+      r = r < b ? r : b;
+      if (r < rounds) rounds = r;
+    };
+    room(o_0, end0, p_0), room(o_1, end1, p_1), room(o_2, end2, p_2), room(o_3, end3, p_3);
+    const int64_t gaps[] = {stop0 - p_0, stop1 - p_1, stop2 - p_2};
+    for (int64_t gap : gaps) {
+      if ((gap + 47) / 48 > need) need = (gap + 47) / 48;
+    }
+    if (rounds <= 0 || need <= 0) break;
+    for (int64_t r = rounds < need ? rounds : need; r > 0; r--) {
+      msgLaneMarks_t *m = &msg_laneMarks[steps++];
+      m->at[0] = o_0, m->at[1] = o_1, m->at[2] = o_2, m->at[3] = o_3;
+      m->bit[0] = (int)p_0, m->bit[1] = (int)p_1, m->bit[2] = (int)p_2, m->bit[3] = (int)p_3;
+      // Four independent chains of lookups: each waits only on its own lengths.
+      step(w_0, p_0, o_0);
+      step(w_1, p_1, o_1);
+      step(w_2, p_2, o_2);
+      step(w_3, p_3, o_3);
+    }
   }
   {
     msgLaneMarks_t *m = &msg_laneMarks[steps];
