@@ -441,25 +441,24 @@ static int MSG_ReadLanes(const msg_t *msg, byte *out, int length, int *bitp) {
   // lanes before them fell short. A step starts only while its stores and the
   // refill after it stay inside the room and the message.
   const int share = 2 * length / MSG_LANES < MSG_LANE_BYTES ? 2 * length / MSG_LANES : MSG_LANE_BYTES;
-  const byte *base[MSG_LANES] = {out, msg_laneBytes[0], msg_laneBytes[1], msg_laneBytes[2]};
   const byte *end0 = out + length - MSG_LANE_STEP_BYTES;
-  const byte *end1 = base[1] + share - MSG_LANE_STEP_BYTES, *end2 = base[2] + share - MSG_LANE_STEP_BYTES;
-  const byte *end3 = base[3] + share - MSG_LANE_STEP_BYTES;
+  const byte *end1 = msg_laneBytes[0] + share - MSG_LANE_STEP_BYTES;
+  const byte *end2 = msg_laneBytes[1] + share - MSG_LANE_STEP_BYTES;
+  const byte *end3 = msg_laneBytes[2] + share - MSG_LANE_STEP_BYTES;
   const int64_t last = (safe - 16) * 8;  // the last bit a step may start at
   const int64_t stop0 = start[1], stop1 = start[2] + MSG_LANE_SLACK, stop2 = start[3] + MSG_LANE_SLACK;
 
   // The lanes' cursors: the window holds the stream's next 57 or more bits.
-  int64_t p[MSG_LANES];
-  uint64_t win[MSG_LANES];
-  byte *o[MSG_LANES];
-  for (int k = 0; k < MSG_LANES; k++) {
-    p[k] = start[k];
-    win[k] = MSG_Window(data, msg->maxsize, (int)start[k]);
-    o[k] = (byte *)base[k];
-  }
-  int64_t p_0 = p[0], p_1 = p[1], p_2 = p[2], p_3 = p[3];
-  uint64_t w_0 = win[0], w_1 = win[1], w_2 = win[2], w_3 = win[3];
-  byte *o_0 = o[0], *o_1 = o[1], *o_2 = o[2], *o_3 = o[3];
+  int64_t p_0 = start[0], p_1 = start[1], p_2 = start[2], p_3 = start[3];
+  uint64_t w_0 = MSG_Window(data, msg->maxsize, (int)p_0), w_1 = MSG_Window(data, msg->maxsize, (int)p_1);
+  uint64_t w_2 = MSG_Window(data, msg->maxsize, (int)p_2), w_3 = MSG_Window(data, msg->maxsize, (int)p_3);
+  byte *o_0 = out, *o_1 = msg_laneBytes[0], *o_2 = msg_laneBytes[1], *o_3 = msg_laneBytes[2];
+  int steps = 0;
+  auto note = [&]() __attribute__((always_inline)) {
+    msgLaneMarks_t *m = &msg_laneMarks[steps];
+    m->at[0] = o_0, m->at[1] = o_1, m->at[2] = o_2, m->at[3] = o_3;
+    m->bit[0] = (int)p_0, m->bit[1] = (int)p_1, m->bit[2] = (int)p_2, m->bit[3] = (int)p_3;
+  };
 
   // Four lookups, at most 48 bits, then a fresh window.
   auto step = [&](uint64_t &w, int64_t &bit, byte *&at) __attribute__((always_inline)) {
@@ -477,7 +476,6 @@ static int MSG_ReadLanes(const msg_t *msg, byte *out, int length, int *bitp) {
     memcpy(&word, data + (bit >> 3), 8);
     w = word >> (bit & 7);
   };
-  int steps = 0;
   for (;;) {
     // Rounds every lane surely has room and data for (a step moves a lane's
     // output at most 4 * HUFF_RUN_SYMBOLS bytes on and its cursor 48 bits), and
@@ -499,9 +497,8 @@ static int MSG_ReadLanes(const msg_t *msg, byte *out, int length, int *bitp) {
     }
     if (rounds <= 0 || need <= 0) break;
     for (int64_t r = rounds < need ? rounds : need; r > 0; r--) {
-      msgLaneMarks_t *m = &msg_laneMarks[steps++];
-      m->at[0] = o_0, m->at[1] = o_1, m->at[2] = o_2, m->at[3] = o_3;
-      m->bit[0] = (int)p_0, m->bit[1] = (int)p_1, m->bit[2] = (int)p_2, m->bit[3] = (int)p_3;
+      note();
+      steps++;
       // Four independent chains of lookups: each waits only on its own lengths.
       step(w_0, p_0, o_0);
       step(w_1, p_1, o_1);
@@ -509,11 +506,7 @@ static int MSG_ReadLanes(const msg_t *msg, byte *out, int length, int *bitp) {
       step(w_3, p_3, o_3);
     }
   }
-  {
-    msgLaneMarks_t *m = &msg_laneMarks[steps];
-    m->at[0] = o_0, m->at[1] = o_1, m->at[2] = o_2, m->at[3] = o_3;
-    m->bit[0] = (int)p_0, m->bit[1] = (int)p_1, m->bit[2] = (int)p_2, m->bit[3] = (int)p_3;
-  }
+  note();
   const msgLaneMarks_t *mark = msg_laneMarks;
 
   // Lane 0 is the true decoding.
