@@ -1,7 +1,8 @@
 // The client in process for the client's fuzz targets: commands and cvars, a file
 // system over a scratch installation of its own (a gamestate with another checksum
 // feed restarts it, which wants a default.cfg), and CL_Init, all with their prints
-// dropped.
+// dropped. The client has no renderer, sound or ui here: cl_running goes back to
+// 0, so a drop error's flush of the level has nothing to start again.
 #ifndef FUZZ_CLIENT_H
 #define FUZZ_CLIENT_H
 
@@ -14,6 +15,7 @@
 
 #include "client/cl_local.h"
 #include "common/cmd.h"
+#include "common/cvar.h"
 #include "common/files.h"
 #include "fuzz_support.h"
 
@@ -38,6 +40,7 @@ static inline void Fuzz_StartClient(const char *name) {
   FS_InitFilesystem();
   Com_CryptoInit();
   CL_Init();
+  Cvar_Set("cl_running", "0");
   Com_EndRedirect();
 }
 
