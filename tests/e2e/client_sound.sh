@@ -23,9 +23,11 @@ frequency() {
 within() { [ -n "$1" ] && [ "$1" -ge $(($2 * 97 / 100)) ] && [ "$1" -le $(($2 * 103 / 100)) ]; }
 
 # A client process: the common arguments with dedicated 0 in place of 1, and the
-# stand-in renderer and cgame of the library root.
+# stand-in renderer, cgame and ui of the library root. The ui's menu covers the
+# whole screen: while disconnected, the screen stops every sound each frame in
+# which the ui leaves the screen to it.
 ENGINE_ARGS=(+set fs_basepath "$SOURCE_DIR" +set fs_homepath "$HOME_ROOT" +set fs_libpath "$CDM_BINARY_DIR"
-             +set dedicated 0 +set net_enabled 0 +set cl_renderer Mem)
+             +set dedicated 0 +set net_enabled 0 +set cl_renderer Mem +set uitest_fullscreen 1)
 keep_stdin_open
 start_engine sound +set s_useOpenAL 0 +set s_sdlSpeed 22050 +set s_sdlChannels 2 \
   +set s_sdlDevSamps 512 +set s_muteWhenMinimized 0 +set s_muteWhenUnfocused 0
