@@ -572,10 +572,6 @@ void CL_UIRestart_f(void);
 // Components not built yet: their entry points are stubs in
 // src/engine/common/stubs.cpp until they land.
 
-// Screen (cl_scrn.cpp).
-void SCR_Init(void);
-void SCR_UpdateScreen(void);
-void SCR_DebugGraph(float value);
 // Demos (cl_demo.cpp).
 void CL_Record_f(void);
 void CL_PlayDemo_f(void);

@@ -234,6 +234,9 @@ void CL_ParseGamestate(msg_t *msg) {
   clc.checksumFeed = MSG_ReadLong(msg);
 
   CL_SystemInfoChanged();
+  // The old level's cgame ends before the file system may restart: the restart
+  // closes the files it holds open, and their handles would go to others.
+  CL_ShutdownCGame();
   FS_RestartIfChanged(clc.checksumFeed);
   CL_InitDownloads();
   Cvar_Set("cl_paused", "0");

@@ -310,6 +310,8 @@ void IN_ReleaseMouse(bool showCursor) {
   }
 }
 
+bool IN_MouseGrabbed(void) { return mouseGrabbed; }
+
 static void IN_GrabMouse(void) {
   if (!mouseAvailable || !IN_VideoUp()) {
     return;

@@ -23,6 +23,7 @@ void IN_Init(void);
 void IN_Shutdown(void);
 void IN_Restart(void);
 void IN_ReleaseMouse(bool showCursor);
+bool IN_MouseGrabbed(void);
 
 // The SDL joystick calls input makes, one table so that tests can stand in for a
 // device. The defaults are SDL's.

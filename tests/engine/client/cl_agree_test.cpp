@@ -10,6 +10,7 @@
 #include "../server/sv_world_fixture.h"
 #include "cl_fixture.h"
 #include "common/cvar.h"
+#include "common/memory.h"
 #include "common/net_chan.h"
 #include "support/fs_sandbox.h"
 
@@ -22,6 +23,9 @@ class ClientAgreementTest : public ServerWorldTest {
     sandbox.Start({}, "main", false);
     ClientStart(&sandbox);
     StartTwoRooms();
+    // A server runs in this process: a level's flush keeps its part of the hunk.
+    Cvar_Set("sv_running", "1");
+    Hunk_SetMark();
     cl_ = Join(0, -256, 0, 24);
     netadr_t loopback;
     memset(&loopback, 0, sizeof(loopback));

@@ -17,6 +17,8 @@
 
 std::vector<moduleCall_t> g_uiCalls, g_cgameCalls;
 intptr_t g_uiMousePosition;
+intptr_t g_uiFullscreen;
+void (*g_cgameHook)(int command);
 std::vector<std::string> g_ran;
 
 // ---------------------------------------------------------------------------
@@ -63,6 +65,9 @@ std::vector<renderCall_t> RenderCalls(void) {
     } else if (slot == "32") {
       c.kind = RC_PIC;
       for (float &v : c.v) words >> v;
+      words >> c.shader;
+    } else if (slot == "38" || slot == "39") {
+      c.kind = slot == "38" ? RC_BEGIN_FRAME : RC_END_FRAME;
       words >> c.shader;
     } else {
       continue;
@@ -138,6 +143,7 @@ static intptr_t Fake_UIMain(int command, intptr_t a0, intptr_t a1, intptr_t a2, 
                             intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
                             intptr_t, intptr_t) {
   g_uiCalls.push_back({command, {a0, a1, a2, a3}});
+  if (command == UI_IS_FULLSCREEN) return g_uiFullscreen;
   return command == UI_MOUSE_POSITION ? g_uiMousePosition : 0;
 }
 
@@ -147,6 +153,7 @@ static intptr_t Fake_CGameMain(int command, intptr_t a0, intptr_t a1, intptr_t a
   // The text of CG_CONSOLE_TEXT is in the tokenizer: keep its first word.
   g_cgameCalls.push_back({command, {a0, a1, a2, a3}});
   if (command == CG_CONSOLE_TEXT) g_ran.push_back(std::string("cgame|") + Cmd_Argv(0));
+  if (g_cgameHook) g_cgameHook(command);
   return 0;
 }
 
@@ -219,6 +226,9 @@ void KeyConsoleTest::SetUp() {
   g_uiCalls.clear();
   g_cgameCalls.clear();
   g_uiMousePosition = 0;
+  g_uiFullscreen = 0;
+  g_cgameHook = nullptr;
+  SCR_Init();  // the screen's cvars, new with every sandbox
 }
 
 void KeyConsoleTest::TearDown() {

@@ -16,13 +16,13 @@
 // ---- The stand-in renderer ----
 // The tests draw through the stand-in renderer (rendererMem.so, loaded in process
 // without a window) and read its call log.
-typedef enum { RC_COLOR, RC_PIC, RC_CLIP } renderCallKind_t;
+typedef enum { RC_COLOR, RC_PIC, RC_CLIP, RC_BEGIN_FRAME, RC_END_FRAME } renderCallKind_t;
 
 typedef struct {
   renderCallKind_t kind;
   bool null;     // RC_COLOR and RC_CLIP with no argument
   float v[8];    // the colour or clip rectangle, or x, y, w, h, s1, t1, s2, t2
-  int shader;
+  int shader;    // RC_BEGIN_FRAME: the stereo frame
 } renderCall_t;
 
 // The drawing calls logged since the last ClearRenderCalls.
@@ -60,6 +60,9 @@ typedef struct {
 
 extern std::vector<moduleCall_t> g_uiCalls, g_cgameCalls;
 extern intptr_t g_uiMousePosition;  // what UI_MOUSE_POSITION returns
+extern intptr_t g_uiFullscreen;     // what UI_IS_FULLSCREEN returns
+// Run inside every call the fake cgame gets, after it is recorded.
+extern void (*g_cgameHook)(int command);
 void InstallFakeUI(void);
 void InstallFakeCGame(void);
 

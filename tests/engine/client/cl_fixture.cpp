@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/memory.h"
 #include "common/msg.h"
 #include "common/net_chan.h"
 #include "common/cvar.h"
+#include "platform/sys.h"
 #include "support/standin_bytecode.h"
 
 // Reads nettle's canonical S-expression of the pair and prints the modulus's bit
@@ -73,8 +75,19 @@ void ClientStart(FsSandbox *sandbox) {
   // A level loads with every gamestate: this cgame needs neither map nor renderer.
   static const std::string minimalCgame = StandinBytecode("cgame_minimal");
   WriteText(sandbox->Base("main/vm/cgame.zvm"), minimalCgame);
+  // A drop error flushes the level and starts the renderer and the ui again: the
+  // least ui, and the stand-in renderer in the install root with SDL's dummy drivers.
+  static const std::string minimalUi = StandinBytecode("ui_minimal");
+  WriteText(sandbox->Base("main/vm/ui.zvm"), minimalUi);
+  const char *binaryDir = getenv("CDM_BINARY_DIR");
+  std::string renderer = std::string(binaryDir && binaryDir[0] ? binaryDir : ".") + "/rendererMem.so";
+  if (symlink(renderer.c_str(), sandbox->Base("rendererMem.so").c_str()) != 0) perror("rendererMem.so");
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  Sys_PlatformInit();  // keeps the driver chosen here
   if (!cachedKeyFile.empty()) WriteBytes(sandbox->Home("main/pubkey"), cachedKeyFile);
   CL_Init();
+  Cvar_Set("cl_renderer", "Mem");
   if (cachedKeyFile.empty()) cachedKeyFile = ReadBytes(sandbox->Home("main/pubkey"));
 }
 

@@ -364,7 +364,9 @@ TEST_F(UiTest, NumbersWithoutACallAreDropErrors) {
 // A client starts its ui disconnected, which shows its main menu and takes the
 // keys, and stops it when it quits.
 TEST(UiProcessTest, AClientShowsTheMainMenuAndStopsTheUiWhenItQuits) {
-  auto client = StartClient({"+set", "uitest_log", "uitest.log"});
+  // A menu that covers the screen: for one that leaves the screen to it, the screen
+  // asks for the main menu again in every frame.
+  auto client = StartClient({"+set", "uitest_log", "uitest.log", "+set", "uitest_fullscreen", "1"});
   ASSERT_TRUE(client->Running()) << client->Log();
   const std::string log = client->Home() + "/testgame/uitest.log";
   for (int i = 0; i < 200 && ReadAll(log).find("menu 1\n") == std::string::npos; i++) {
