@@ -226,6 +226,7 @@ Game *StartGame(void) {
   CL_Init();
   Cvar_Set("cl_renderer", "Mem");
   CL_StartRenderer();
+  CL_StartUI();  // the screen draws its frames only with a ui
 
   netadr_t loopback;
   memset(&loopback, 0, sizeof(loopback));
