@@ -20,11 +20,6 @@ int CL_NoteBadRedirectChecksum(const char *) { return 0; }
 #include "common/files.h"
 #include "common/util.h"
 
-// ---- Sound (added with the sound front end and the software backend) ----
-
-// Client: no OpenAL backend yet, so sound start-up takes the builtin one.
-bool S_AL_Init(soundBackend_t *) { return false; }
-
 // Components of the client not built yet (declared in client/cl_local.h): nothing
 // is recorded.
 // Operation 6 of a server message is read and dropped so the rest of the
