@@ -12,16 +12,6 @@ sox -D -n -r 22050 -b 16 -c 2 "$HOME_GAME/music/e2e.wav" synth 1 sine 660 vol 0.
 RATE=22050
 source "$(dirname "$0")/lib/disk_audio.bash"
 
-# frequency FILE FROM: the rough frequency of 0.3 s of the file's first channel,
-# from the first sound after byte FROM.
-frequency() {
-  sox -t raw -r 22050 -e signed-integer -b 16 -c 2 "$1" -n trim "$(($2 / 4))s" remix 1 \
-    silence 1 0.01 1% trim 0 0.3 stat 2>&1 | awk '/Rough +frequency/ {print $3}'
-}
-
-# within HZ WANT: HZ is WANT within 3%.
-within() { [ -n "$1" ] && [ "$1" -ge $(($2 * 97 / 100)) ] && [ "$1" -le $(($2 * 103 / 100)) ]; }
-
 # A client process: the common arguments with dedicated 0 in place of 1, and the
 # stand-in renderer, cgame and ui of the library root. The ui's menu covers the
 # whole screen: while disconnected, the screen stops every sound each frame in
@@ -43,9 +33,9 @@ echo "music music/e2e.wav" >&3
 wait_for_audio 2
 cp "$DISK" "$E2E_TMP/before.raw"
 
-hz=$(frequency "$E2E_TMP/before.raw" "$tone_at")
+hz=$(frequency "$E2E_TMP/before.raw" "$tone_at" "${DISK_FORMAT[@]}")
 within "$hz" 440 || fail "play: heard ${hz:-nothing} Hz, not 440"
-hz=$(frequency "$E2E_TMP/before.raw" "$music_at")
+hz=$(frequency "$E2E_TMP/before.raw" "$music_at" "${DISK_FORMAT[@]}")
 within "$hz" 660 || fail "music: heard ${hz:-nothing} Hz, not 660"
 
 # The restart opens the device again (a new disk file) with the commands once each.
@@ -62,7 +52,7 @@ wait_for_audio 2
 echo "quit" >&3
 wait_engine
 expect_rc sound 0
-hz=$(frequency "$DISK" "$again_at")
+hz=$(frequency "$DISK" "$again_at" "${DISK_FORMAT[@]}")
 within "$hz" 440 || fail "play after snd_restart: heard ${hz:-nothing} Hz, not 440"
 expect_no_text sound "already defined"
 

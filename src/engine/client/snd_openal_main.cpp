@@ -363,9 +363,10 @@ static void S_AL_MusicUpdate(void) {
 // ---------------------------------------------------------------------------
 // Stopping, the update, capture, information
 
+// The music's source is unlocked first so that it goes with the others.
 void S_AL_StopAllSounds(void) {
-  S_AL_SrcShutup();
   S_AL_StopBackgroundTrack();
+  S_AL_SrcShutup();
   for (int i = 0; i < MAX_AL_STREAMS; i++) {
     S_AL_StreamDie(i);
   }
