@@ -180,12 +180,50 @@ TEST_F(OpenALSourceTest, EverySourceBusyALocalSoundTakesTheQuietestOneShot) {
   EXPECT_EQ(s_alActiveSrc, MIN_AL_SOURCES);
 }
 
-TEST_F(OpenALSourceTest, OneShotsLocalRuleHandlesAndLengths) {
+TEST_F(OpenALSourceTest, RegistrationLoadsWholeFramesOrFallsBackToTheDefault) {
+  Tone("sound/tone.wav", AL_TEST_RATE, 16, 1, "1.5 sine 440");
+  Tone("sound/later.wav", AL_TEST_RATE, 16, 2, "2.5 sine 440");
+  // A download cut short: 16-bit samples and one byte of the next.
+  WriteBytes(GamePath("sound/cut.wav"),
+             WavFile({{"fmt ", WavFmt(1, AL_TEST_RATE, 16)}, {"data", std::string(2 * AL_TEST_RATE + 1, '\x10'), -1, false}}));
+  StartAL();
+  const struct {
+    const char *name, *precache;
+    bool played;  // else the default sound's handle
+    bool loaded;  // at registration
+    int seconds;  // whole seconds
+  } cases[] = {
+      {"sound/tone.wav", "1", true, true, 1},
+      {"sound/cut.wav", "1", true, true, 1},
+      {"sound/missing.wav", "1", false, false, 0},
+      // Only checked at registration, loaded when first measured or played.
+      {"sound/later.wav", "0", true, false, 2},
+  };
+  for (const auto &c : cases) {
+    Cvar_Set("s_alPrecache", c.precache);
+    std::string printed;
+    sfxHandle_t h;
+    {
+      PrintCapture out;
+      h = S_RegisterSound(c.name, false);
+      printed = out.Text();
+    }
+    EXPECT_EQ(h > 0, c.played) << c.name << "\n" << printed;
+    EXPECT_EQ(printed.find("Using default sound for") != std::string::npos, !c.played) << c.name;
+    if (h > 0) {
+      EXPECT_EQ(s_alSounds[h].loaded, c.loaded) << c.name;
+      EXPECT_EQ(S_SoundLength(h), c.seconds) << c.name;
+      EXPECT_TRUE(s_alSounds[h].loaded) << c.name;
+    }
+  }
+  Cvar_Set("s_alPrecache", "1");
+}
+
+TEST_F(OpenALSourceTest, OneShotsLocalRuleAndInputChecks) {
   Tone("sound/tone.wav", AL_TEST_RATE, 16, 1, "1.5 sine 440");
   StartAL();
   sfxHandle_t h = Register("sound/tone.wav");
   ASSERT_GT(h, 0);
-  EXPECT_EQ(S_SoundLength(h), 1);  // whole seconds
 
   // The player's own sounds within 48 units play at the listener.
   clc.clientNum = 3;
