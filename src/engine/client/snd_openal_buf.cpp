@@ -68,6 +68,16 @@ ALenum S_AL_BufferFill(ALuint buffer, ALenum format, const byte *data, int bytes
   return oal.alGetError();
 }
 
+double S_AL_BufferSeconds(ALuint buffer) {
+  ALint size = 0, bits = 0, channels = 0, frequency = 0;
+  oal.alGetBufferi(buffer, AL_SIZE, &size);
+  oal.alGetBufferi(buffer, AL_BITS, &bits);
+  oal.alGetBufferi(buffer, AL_CHANNELS, &channels);
+  oal.alGetBufferi(buffer, AL_FREQUENCY, &frequency);
+  double bytesPerSecond = bits / 8.0 * channels * frequency;
+  return bytesPerSecond > 0 ? size / bytesPerSecond : 0;
+}
+
 // ---------------------------------------------------------------------------
 
 static int S_AL_BufferFindFree(const char *name) {
@@ -249,12 +259,5 @@ int S_AL_SoundLength(sfxHandle_t sfx) {
   }
   // A sound only checked at registration has no buffer to measure yet.
   S_AL_BufferLoad(sfx, true);
-  ALint size = 0, bits = 0, channels = 0, frequency = 0;
-  ALuint buffer = s_alSounds[sfx].buffer;
-  oal.alGetBufferi(buffer, AL_SIZE, &size);
-  oal.alGetBufferi(buffer, AL_BITS, &bits);
-  oal.alGetBufferi(buffer, AL_CHANNELS, &channels);
-  oal.alGetBufferi(buffer, AL_FREQUENCY, &frequency);
-  int bytesPerSecond = bits / 8 * channels * frequency;
-  return bytesPerSecond > 0 ? size / bytesPerSecond : 0;
+  return (int)S_AL_BufferSeconds(s_alSounds[sfx].buffer);
 }

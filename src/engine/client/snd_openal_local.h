@@ -87,6 +87,8 @@ void S_AL_BufferLoad(sfxHandle_t sfx, bool cache);
 // Fills a buffer with whole sample frames of the data, or one silent frame when it
 // holds none; the OpenAL error.
 ALenum S_AL_BufferFill(ALuint buffer, ALenum format, const byte *data, int bytes, int rate);
+// The length of the audio a buffer holds, as OpenAL reports it; 0 for none.
+double S_AL_BufferSeconds(ALuint buffer);
 
 sfxHandle_t S_AL_RegisterSound(const char *name, bool compressed);
 void S_AL_BeginRegistration(void);

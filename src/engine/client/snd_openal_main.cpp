@@ -68,16 +68,6 @@ static bool s_alCaptureExtension;
 
 static void S_AL_StreamReset(alStream_t *stream) { *stream = {-1, 0, false, 0}; }
 
-static double S_AL_BufferSeconds(ALuint buffer) {
-  ALint size = 0, bits = 0, channels = 0, frequency = 0;
-  oal.alGetBufferi(buffer, AL_SIZE, &size);
-  oal.alGetBufferi(buffer, AL_BITS, &bits);
-  oal.alGetBufferi(buffer, AL_CHANNELS, &channels);
-  oal.alGetBufferi(buffer, AL_FREQUENCY, &frequency);
-  double bytesPerSecond = bits / 8.0 * channels * frequency;
-  return bytesPerSecond > 0 ? size / bytesPerSecond : 0;
-}
-
 // Unqueues and deletes the buffers the source has played.
 static void S_AL_StreamDrain(alStream_t *stream) {
   ALint processed = 0;
