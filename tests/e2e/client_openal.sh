@@ -24,9 +24,10 @@ file=$WAV
 CONF
 export ALSOFT_CONF="$E2E_TMP/alsoft.conf" SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy
 
-# A client process: the common arguments with dedicated 0 in place of 1.
-ENGINE_ARGS=(+set fs_basepath "$SOURCE_DIR" +set fs_homepath "$HOME_ROOT" +set fs_libpath ""
-             +set dedicated 0 +set net_enabled 0)
+# A client process: the common arguments with dedicated 0 in place of 1, and the
+# stand-in renderer and cgame of the library root.
+ENGINE_ARGS=(+set fs_basepath "$SOURCE_DIR" +set fs_homepath "$HOME_ROOT" +set fs_libpath "$CDM_BINARY_DIR"
+             +set dedicated 0 +set net_enabled 0 +set cl_renderer Mem)
 keep_stdin_open
 start_engine openal +set s_muteWhenMinimized 0 +set s_muteWhenUnfocused 0
 expect_text openal "loading libopenal.so.1"
