@@ -153,6 +153,16 @@ void S_AL_RawSamples(int streamNum, int samples, int rate, int width, int channe
     Com_Printf("^1ERROR: ^7Can't allocate streaming streamSource\n");
     return;
   }
+  // A stopped source counts every buffer queued on it as played, and the next
+  // update would delete these samples unheard: after an underrun, or on a source
+  // an earlier stream left stopped. What it holds has played; it starts afresh.
+  ALint state = AL_INITIAL;
+  oal.alGetSourcei(stream->source, AL_SOURCE_STATE, &state);
+  if (state == AL_STOPPED) {
+    S_AL_StreamDrain(stream);
+    oal.alSourceRewind(stream->source);
+    stream->playing = false;
+  }
   double seconds = (double)samples / rate;
   if (stream->queuedSeconds + seconds > AL_STREAM_MAX_QUEUED_SECONDS) {
     return;

@@ -462,6 +462,31 @@ TEST_F(OpenALStreamTest, StreamPlaysOutAndGivesItsSourceBack) {
   EXPECT_EQ(s_alActiveSrc, 0);
 }
 
+// OpenAL counts a buffer queued on a stopped source as played: samples that come
+// after a stream ran dry, or to the stopped source a drained stream gave back, must
+// still be heard, where voice would otherwise stay silent after its first pause.
+TEST_F(OpenALStreamTest, StreamPlaysAgainAfterAnUnderrunAndOnTheSourceItGaveBack) {
+  StartAL();
+  Feed(1, Pcm(0.05));
+  int src = s_alStreams[1].srcIndex;
+  ASSERT_GE(src, 0);
+  S_Update();
+  auto limit = Clock::now() + std::chrono::seconds(10);
+  while (State(src) != AL_STOPPED && Clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(State(src), AL_STOPPED);
+
+  for (const char *when : {"after the underrun", "on the source given back"}) {
+    Feed(1, Pcm(0.05));
+    S_Update();
+    // Counted as played, the buffer would be gone and the source given back at once.
+    ASSERT_EQ(s_alStreams[1].srcIndex, src) << when;
+    EXPECT_TRUE(s_alStreams[1].playing) << when;
+    ASSERT_TRUE(UpdateUntil([&] { return s_alStreams[1].srcIndex < 0; })) << when;
+  }
+}
+
 // A peer sending voice faster than it plays holds at most 2 seconds queued.
 TEST_F(OpenALStreamTest, StreamFedAtTwiceRealTimeHoldsTwoSeconds) {
   StartAL();
