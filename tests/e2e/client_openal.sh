@@ -25,9 +25,11 @@ CONF
 export ALSOFT_CONF="$E2E_TMP/alsoft.conf" SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy
 
 # A client process: the common arguments with dedicated 0 in place of 1, and the
-# stand-in renderer and cgame of the library root.
+# stand-in renderer, cgame and ui of the library root. The ui's menu covers the
+# whole screen: while disconnected, the screen stops every sound each frame in
+# which the ui leaves the screen to it.
 ENGINE_ARGS=(+set fs_basepath "$SOURCE_DIR" +set fs_homepath "$HOME_ROOT" +set fs_libpath "$CDM_BINARY_DIR"
-             +set dedicated 0 +set net_enabled 0 +set cl_renderer Mem)
+             +set dedicated 0 +set net_enabled 0 +set cl_renderer Mem +set uitest_fullscreen 1)
 keep_stdin_open
 start_engine openal +set s_muteWhenMinimized 0 +set s_muteWhenUnfocused 0
 expect_text openal "loading libopenal.so.1"
