@@ -303,6 +303,9 @@ void Com_Frame(void) {
   static jmp_buf frameReturn;
   if (setjmp(frameReturn)) {
     Com_SetErrorReturn(nullptr);
+    // The modules' calls the error cut short never return: a module the error
+    // did not restart would otherwise keep their depth until it is refused.
+    VM_AbandonCalls();
     return;  // the error has been handled; the next frame starts afresh
   }
   Com_SetErrorReturn(&frameReturn);

@@ -141,6 +141,14 @@ vm_t *VM_Create(const char *name, vmDispatch_t dispatcher, int mode) {
   return vm;
 }
 
+// A call cut short by an error leaves its stack and depth behind.
+static void VM_ForgetCalls(vm_t *vm) {
+  if (!vm->dllHandle) vm->programStack = vm->dataMask + 1;
+  vm->callLevel = 0;
+  vm->returnDepth = 0;
+  vm->stackLimit = 0;
+}
+
 vm_t *VM_Restart(vm_t *vm) {
   if (!vm || !VM_SlotInUse(vm)) Com_Error(ERR_FATAL, "VM_Restart with NULL vm");
   if (vm->dllHandle) {
@@ -156,12 +164,15 @@ vm_t *VM_Restart(vm_t *vm) {
   byte *image = VM_LoadBytecode(vm, false, &header);
   if (!image) Com_Error(ERR_DROP, "VM_Restart failed");
   VM_FreeFile(image);
-  // A call cut short by an error leaves its stack and depth behind.
-  vm->programStack = vm->dataMask + 1;
-  vm->callLevel = 0;
-  vm->returnDepth = 0;
-  vm->stackLimit = 0;
+  VM_ForgetCalls(vm);
   return vm;
+}
+
+void VM_AbandonCalls(void) {
+  for (vm_t &vm : vm_slots) {
+    if (VM_SlotInUse(&vm)) VM_ForgetCalls(&vm);
+  }
+  currentVM = nullptr;
 }
 
 void VM_Free(vm_t *vm) {

@@ -115,6 +115,9 @@ vm_t *VM_Create(const char *name, vmDispatch_t dispatcher, int mode);
 vm_t *VM_Restart(vm_t *vm);
 void VM_Free(vm_t *vm);
 void VM_Clear(void);  // frees every slot: the hunk is being reset
+// Forgets the calls a drop error cut short in every module (their depth, their
+// program stacks): only where the error has returned to, with no call running.
+void VM_AbandonCalls(void);
 
 // Calls into a module with up to VM_MAX_CALL_ARGS integer or pointer arguments (a
 // bytecode module sees the first nine). Floats must be passed as bit patterns.

@@ -313,6 +313,25 @@ TEST_F(VmHostTest, ErrorInsideASystemCallLeavesAModuleThatCanBeRestartedOrFreed)
   EXPECT_EQ(VM_Call(vm, 0), 11);
 }
 
+// A drop error unwinds to the frame past the call that raised it; a module the
+// error did not restart goes on taking calls however many errors it raised.
+TEST_F(VmHostTest, CallsCutShortByErrorsAreForgottenBackAtTheFrame) {
+  vm_t *vm = Create("drop", Module("  local 72\n  load4\n  const 1\n  ne fine\n"
+                                   "  const 7\n  arg 8\n  syscall 258\n  ret\n"
+                                   "fine:\n  const 11\n"));
+  ASSERT_NE(vm, nullptr);
+  for (int i = 0; i < 2 * VM_MAX_CALL_LEVEL; i++) {
+    ASSERT_EQ(CallFails(vm, 1).text, "test drop 7") << i;
+    EXPECT_EQ(vm->callLevel, 1);
+    VM_AbandonCalls();  // what the frame does with the error back
+  }
+  EXPECT_EQ(vm->callLevel, 0);
+  EXPECT_EQ(vm->programStack, vm->dataMask + 1);
+  EXPECT_EQ(vm->returnDepth, 0);
+  EXPECT_EQ(VM_Current(), nullptr);
+  EXPECT_EQ(VM_Call(vm, 0), 11);
+}
+
 TEST_F(VmHostTest, ModuleStackIsCheckedBeforeTheHostUsesIt) {
   // A frame raised above the segment: the number's slot would lie outside.
   vm_t *vm = Create("frame", "proc vmMain 64\n  enter -0x20000\n" + std::string(kAbiCheck) + "  leave -0x20000\nendproc\n");
