@@ -294,6 +294,53 @@ TEST_F(UiTest, KeyCatchersConfigstringsAndTheClientState) {
   cls.state = CONN_DISCONNECTED;
 }
 
+// The ui's key calls take any number a module sends: keys outside 0..361 and
+// teams outside the four bindings name nothing and store nothing.
+TEST_F(UiTest, KeyCallsStayInsideTheKeyTable) {
+  struct {
+    const char *call;
+    const char *printed;
+  } rows[] = {
+      {"302 -1 b:32 32", "buffer 0 \"<KEY NOT FOUND>\""},
+      {"302 -7 b:32 32", "buffer 0 \"<OUT OF RANGE>\""},
+      {"302 400 b:32 32", "buffer 0 \"<OUT OF RANGE>\""},
+      {"302 361 b:8 8", "buffer 0 \"0xm9\""},
+      {"302 200 b:3 3", "buffer 0 \"JO\""},  // cut to the buffer
+      {"304 -5 0 s:echo bad", "= 0 "},
+      {"303 -5 0 b:16 16", "buffer 0 \"\""},
+      {"304 400 0 s:echo bad", "= 0 "},
+      {"303 400 0 b:16 16", "buffer 0 \"\""},
+      {"305 -3", "= 0 "},
+      {"305 100000", "= 0 "},
+      {"304 107 4 s:+speed", "= 0 "},  // team 4 is the last team
+      {"303 107 3 b:16 16", "buffer 0 \"+speed\""},
+      {"303 107 -3 b:16 16", "buffer 0 \"+speed\""},
+      {"303 107 0 b:16 16", "buffer 0 \"\""},
+      {"304 107 -1 s:+jump", "= 0 "},  // every team's binding goes, the default's is set
+      {"303 107 3 b:16 16", "buffer 0 \"+jump\""},
+      {"303 107 -3 b:16 16", "buffer 0 \"\""},
+      {"310 2", "= 0 "},
+      {"309", "= 2 "},
+  };
+  for (const auto &r : rows) {
+    std::string printed = Call(r.call);
+    EXPECT_NE(printed.find(r.printed), std::string::npos) << r.call << "\nprinted: " << printed;
+  }
+  EXPECT_EQ(Key_LookupBinding(107, 0), std::string("+jump"));
+
+  // Clearing the key states releases a held key through the ui, which has the keys.
+  cls.keyCatchers = KEYCATCH_UI;
+  CL_KeyEvent(107, 1, 10);
+  EXPECT_NE(Call("305 107").find("= 1 "), std::string::npos);
+  size_t before = UiLog().size();
+  Call("308");
+  EXPECT_NE(Call("305 107").find("= 0 "), std::string::npos);
+  EXPECT_EQ(Key_AnyDownCount(), 0);
+  EXPECT_EQ(UiLog().substr(before), "key 107 0\n");
+  Key_StoreBinding(107, -1, nullptr);
+  cls.keyCatchers = 0;
+}
+
 TEST_F(UiTest, TheCgameOpensTheUisMenuOnlyInAnActiveGame) {
   struct {
     connState_t state;
