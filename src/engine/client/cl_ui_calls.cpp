@@ -102,10 +102,38 @@ static int CL_UISharedCall(intptr_t number) {
   return table[number - UI_SYSCALL_FIRST];
 }
 
+// The commands that stop or restart the ui or the cgame, themselves or with the
+// client, the level or the process.
+static const char *const cl_moduleStoppingCommands[] = {
+    "cinematic", "connect", "demo",        "devmap",      "disconnect", "killserver",
+    "map",       "quit",    "reconnect",   "snd_restart", "ui_restart", "vid_restart",
+};
+
+// Whether the command line would stop a module, read as it would run ($cvar$
+// substituted).
+static bool CL_StopsAModule(const char *text) {
+  Cmd_TokenizeStringEx(text, true);
+  for (const char *name : cl_moduleStoppingCommands) {
+    if (!Zu_stricmp(Cmd_Argv(0), name)) return true;
+  }
+  return false;
+}
+
 static void CL_UIExecuteText(int when, const char *text) {
   // An unknown value would stop the engine; it is the module's error.
   if (when != EXEC_NOW && when != EXEC_INSERT && when != EXEC_APPEND) {
     Com_Error(ERR_DROP, "Cbuf_ExecuteText: bad exec_when %i", when);
+  }
+  // Run now, a command that stops a module would free the ui (or the cgame that
+  // called it) while its code is still running: it runs from the front of the
+  // buffer instead, as soon as the call is over. For the same reason the buffer
+  // itself is never run from inside a call: it runs in the frame as always.
+  if (when == EXEC_NOW) {
+    if (!text[0]) return;
+    if (CL_StopsAModule(text)) {
+      Com_DPrintf("EXEC_NOW %s from the ui runs after its call\n", text);
+      when = EXEC_INSERT;
+    }
   }
   Cbuf_ExecuteText(when, text);
 }

@@ -341,6 +341,42 @@ TEST_F(UiTest, KeyCallsStayInsideTheKeyTable) {
   cls.keyCatchers = 0;
 }
 
+// A command that stops the ui, asked to run now from one of the ui's calls, waits
+// until the call is over: the ui's code is still running when it asks.
+TEST_F(UiTest, CommandsThatStopTheUiRunAfterTheCallThatAskedForThem) {
+  struct {
+    const char *text;
+    connState_t state;  // from which "disconnect" restarts the ui
+  } rows[] = {
+      {"disconnect", CONN_CONNECTING},
+      {"DISCONNECT now", CONN_CHALLENGING},
+      {"snd_restart", CONN_DISCONNECTED},
+  };
+  for (const auto &r : rows) {
+    cls.state = r.state;
+    size_t before = UiLog().size();
+    std::string printed = Call(std::string("271 0 \"s:") + r.text + "\"");
+    EXPECT_NE(printed.find("uitest call 271 = 0 "), std::string::npos) << r.text << "\nprinted: " << printed;
+    EXPECT_EQ(UiLog().substr(before), "") << r.text;
+    {
+      PrintCapture quiet;
+      Cbuf_Execute();
+    }
+    EXPECT_EQ(UiLog().substr(before), "shutdown\ninit 0\n") << r.text;
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED) << r.text;
+  }
+  // Nor is the buffer run from inside the call: it runs in the frame.
+  Cbuf_AddText("disconnect\n");
+  cls.state = CONN_CONNECTING;
+  EXPECT_NE(Call("271 0 s:").find("= 0 "), std::string::npos);
+  EXPECT_EQ(cls.state, CONN_CONNECTING);
+  {
+    PrintCapture quiet;
+    Cbuf_Execute();
+  }
+  EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+}
+
 TEST_F(UiTest, TheCgameOpensTheUisMenuOnlyInAnActiveGame) {
   struct {
     connState_t state;
