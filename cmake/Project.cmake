@@ -40,11 +40,14 @@ pkg_check_modules(SPEEX REQUIRED IMPORTED_TARGET speex speexdsp)
 # The clipboard is read from the X display SDL opened.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(OGGVIDEO REQUIRED IMPORTED_TARGET ogg vorbis theora)
+# The client fetches redirected downloads over HTTP.
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 
 # The libraries the engine links. Later subsystems add theirs here.
 function(cdm_find_deps target)
   target_link_libraries(${target} PUBLIC PkgConfig::NETTLE ZLIB::ZLIB Threads::Threads
-                        PkgConfig::SDL PkgConfig::VORBISFILE PkgConfig::SPEEX PkgConfig::X11 PkgConfig::OGGVIDEO ${CMAKE_DL_LIBS})
+                        PkgConfig::SDL PkgConfig::VORBISFILE PkgConfig::SPEEX PkgConfig::X11 PkgConfig::OGGVIDEO
+                        PkgConfig::CURL ${CMAKE_DL_LIBS})
   if(MINIZIP_FOUND)
     target_link_libraries(${target} PUBLIC PkgConfig::MINIZIP)
   endif()

@@ -17,6 +17,7 @@
 #include "client/cl_browser.h"
 #include "client/cl_capture.h"
 #include "client/cl_console.h"
+#include "client/cl_download.h"
 #include "client/cl_field.h"
 #include "client/cl_input.h"
 #include "client/cl_irc.h"
@@ -308,7 +309,7 @@ typedef struct {
   // Downloads; kept across a disconnect while a download continues disconnected.
   char downloadName[MAX_OSPATH];      // local name, or the URL over HTTP
   char downloadTempName[MAX_OSPATH];
-  char originalDownloadName[MAX_QPATH];  // the local name before a redirect
+  char originalDownloadName[MAX_OSPATH];  // the local name before a redirect
   bool downloadRestart;               // a file came: the file system restarts
   bool disconnectedDownload;          // a download continues after disconnect
 } clientRuntime_t;
@@ -582,10 +583,5 @@ void CL_StartAutoRecord(void);
 void CL_DemoCompleter(char *args, int argNum);
 void CL_ReadDemoMessage(void);
 void CL_DemoName(char *buffer, int size);
-// Downloads (cl_download.cpp).
-void CL_ParseDownload(msg_t *msg);
-void CL_InitDownloads(void);
-void CL_DownloadFrame(void);  // the HTTP step of the frame
-void DL_StopSubsystem(void);
 
 #endif

@@ -325,7 +325,7 @@ void CL_Frame(int msec) {
 
   CL_CheckUserinfo();
   CL_CheckTimeout();
-  if ((cls.state == CONN_CONNECTED && clc.download.http) || cls.disconnectedDownload) CL_DownloadFrame();
+  if ((cls.state == CONN_CONNECTED && clc.download.http) || cls.disconnectedDownload) CL_WWWDownload();
   CL_SendCommands();
   CL_CheckForResend();
   CL_SetCGameTime();
@@ -351,6 +351,7 @@ void CL_Disconnect(int showMainMenu) {
     clc.download.file = 0;
     cls.downloadName[0] = cls.downloadTempName[0] = '\0';
     Cvar_Set("cl_downloadName", "");
+    DL_AbortDownload();  // a redirected transfer of this connection
   }
   if (cl_useMumble->integer && Mumble_IsLinked()) {
     Com_TPrintf("Mumble: Unlinking from Mumble application\n");
