@@ -14,6 +14,7 @@
 #include "common/cmd.h"
 #include "common/common.h"
 #include "common/cvar.h"
+#include "common/files.h"
 #include "common/memory.h"
 #include "common/msg.h"
 #include "fuzz_client.h"
@@ -148,6 +149,10 @@ static int OneInput(const uint8_t *data, size_t size) {
   msg.curSize = (int)size;
   Com_BeginRedirect(printed, sizeof(printed), Fuzz_DiscardPrints);
   Fuzz_Parse(&msg);
+  // A gamestate of the input may have started a download: its file and transfer
+  // end with the input (a transfer never runs, as no frame passes).
+  if (clc.download.file) FS_FCloseFile(clc.download.file);
+  DL_AbortDownload();
   Fuzz_EndLevel();
   Com_EndRedirect();
   return 0;
