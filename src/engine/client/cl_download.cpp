@@ -162,12 +162,15 @@ void CL_DownloadsComplete(void) {
 // ---------------------------------------------------------------------------
 // Download operations of server messages
 
-// The block a number of 16 bits stands for: the one nearest the expected block.
-// So a transfer of more blocks than a short counts stays in step, and the first
-// block's resend (which carries the size) is told from block 65536.
+// The block a number of 16 bits stands for: the one nearest the expected block,
+// never below 0. So a transfer of more blocks than a short counts stays in step,
+// and the first block's resend (which carries the size) is told from block 65536.
+// 0xFFFF is the redirect form only before the file's first block.
 static int CL_WholeBlockNumber(int low) {
   int expected = clc.download.block;
-  return expected + (int16_t)(uint16_t)(low - expected);
+  if (low == DOWNLOAD_BLOCK_MASK && expected == 0) return DOWNLOAD_REDIRECT_BLOCK;
+  int block = expected + (int16_t)(uint16_t)(low - expected);
+  return block < 0 ? block + DOWNLOAD_BLOCK_MASK + 1 : block;
 }
 
 // The OS path of a name relative to the home root.

@@ -120,9 +120,11 @@ TEST_F(ClientDownloadTest, AZeroLengthFirstChunkMakesAnEmptyFile) {
 TEST_F(ClientDownloadTest, BlocksPastWhatAShortCountsStayInStep) {
   Request();
   ASSERT_FALSE(Parse([](msg_t *m) { WriteBlock(m, 0, "0."); }).raised);
+  int from = clc.reliableSequence;
+  ASSERT_FALSE(Parse([](msg_t *m) { WriteBlock(m, 65535, "stray"); }).raised);
+  EXPECT_EQ(QueuedSince(from), std::vector<std::string>{});
   // A transfer 32767 blocks in.
   clc.download.block = 32767;
-  int from = clc.reliableSequence;
   ASSERT_FALSE(Parse([](msg_t *m) {
                  WriteBlock(m, 32767, "a.");
                  WriteBlock(m, 32768, "b.");
