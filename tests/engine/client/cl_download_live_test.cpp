@@ -102,9 +102,10 @@ TEST(ClientDownloadLiveTest, AMissingMapArchiveComesInBlocksAndItsLevelLoads) {
   EXPECT_EQ(server.Count("Unpure client detected"), 0);
 }
 
-// A pure server's client loads only bytecode modules, and has them from the
-// server's archive. No ui host runs yet, so the client reports no ui archive and the
-// server refuses it after the check of the cgame's archive has passed.
+// A pure server's client loads its cgame as bytecode from the server's archive.
+// Its ui still runs from the library it started with (nothing restarts the ui on
+// a pure server yet), so the client reports no ui archive, and the server refuses
+// it after the check of the cgame's archive has passed.
 TEST(ClientDownloadLiveTest, APureServersModuleArchiveIsFetchedAndItsCgameLoads) {
   const std::string cgame = StandinBytecode("cgame_minimal");
   const std::string archive = Archive({{"vm/game.zvm", StandinBytecode("game_least")},
