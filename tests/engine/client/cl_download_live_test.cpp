@@ -102,14 +102,11 @@ TEST(ClientDownloadLiveTest, AMissingMapArchiveComesInBlocksAndItsLevelLoads) {
   EXPECT_EQ(server.Count("Unpure client detected"), 0);
 }
 
-// A pure server's client loads its cgame as bytecode from the server's archive.
-// Its ui still runs from the library it started with (nothing restarts the ui on
-// a pure server yet), so the client reports no ui archive, and the server refuses
-// it after the check of the cgame's archive has passed.
-TEST(ClientDownloadLiveTest, APureServersModuleArchiveIsFetchedAndItsCgameLoads) {
-  const std::string cgame = StandinBytecode("cgame_minimal");
+// A pure server's client runs only bytecode modules: it fetches the server's
+// module archive, loads its cgame and ui from it, and passes the pure check.
+TEST(ClientDownloadLiveTest, APureServersModuleArchiveIsFetchedAndItsModulesLoad) {
   const std::string archive = Archive({{"vm/game.zvm", StandinBytecode("game_least")},
-                                       {"vm/cgame.zvm", cgame},
+                                       {"vm/cgame.zvm", StandinBytecode("cgame_minimal")},
                                        {"vm/ui.zvm", StandinBytecode("ui_minimal")},
                                        {"pad.bin", PatternBytes(30000, 7)}});
   ServerProcess server({"+set", "sv_pure", "1"},
@@ -117,12 +114,19 @@ TEST(ClientDownloadLiveTest, APureServersModuleArchiveIsFetchedAndItsCgameLoads)
   ASSERT_TRUE(server.Running()) << server.Log();
 
   auto client = StartClient({"+set", "name", "Fetcher", "+connect", Address(server.Port())});
-  EXPECT_TRUE(InOrder(*client,
-                      {"Loading vm file vm/cgame.zvm", "/home/testgame/modules.pk3\"", "cgame loaded in "}, kWait))
-      << client->Log();
+  ASSERT_TRUE(client->WaitForState(7, kWait)) << client->Log() << server.Log();
   EXPECT_EQ(ReadBytes(client->Home() + "/testgame/modules.pk3"), archive);
-  EXPECT_TRUE(InOrder(server, {": donedl\n", ": cp ", "nChkSum2 "}, kWait)) << server.Log();
-  EXPECT_EQ(server.Count("nChkSum1 "), 0) << server.Log();
+  for (const char *module : {"vm/cgame.zvm", "vm/ui.zvm"}) {
+    EXPECT_TRUE(InOrder(*client,
+                        {std::string("Loading vm file ") + module, std::string("File \"") + module + "\" found in",
+                         "/home/testgame/modules.pk3\""},
+                        kWait))
+        << module << "\n"
+        << client->Log();
+  }
+  EXPECT_TRUE(InOrder(server, {": donedl\n", ": cp ", "Going from CS_PRIMED to CS_ACTIVE for Fetcher"}, kWait))
+      << server.Log();
+  EXPECT_EQ(server.Count("Unpure client detected"), 0) << server.Log();
 }
 
 // Redirects: the web server's copy (right, damaged or missing), the fallback URL,
