@@ -12,6 +12,7 @@
 
 #include "client/cl_local.h"
 #include "common/common.h"
+#include "common/files.h"
 #include "fuzz_client.h"
 #include "fuzz_support.h"
 
@@ -74,6 +75,9 @@ static int OneInput(const uint8_t *data, size_t size) {
     fprintf(stderr, "error %d: %s\n", Com_LastErrorCode(), Com_LastErrorText());
     abort();
   }
+  // A systeminfo names the server's archives; the lists go with the input.
+  FS_PureServerSetLoadedPaks("", "");
+  FS_PureServerSetReferencedPaks("", "");
   Com_EndRedirect();
   Com_SetErrorReturn(nullptr);
   return 0;
