@@ -292,5 +292,5 @@ void CL_PacketEvent(netadr_t from, msg_t *msg) {
                                     (uint32_t)msg->data[2] << 16 | (uint32_t)msg->data[3] << 24);
   clc.lastPacketTime = cls.realtime;
   CL_ParseServerMessage(msg);
-  if (clc.demo.recording && !clc.demo.waiting) CL_WriteDemoMessage(msg, headerBytes);
+  if (clc.demo.recording && !clc.demo.waiting) CL_WriteDemoRecord(msg, headerBytes);
 }

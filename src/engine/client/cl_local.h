@@ -17,6 +17,7 @@
 #include "client/cl_browser.h"
 #include "client/cl_capture.h"
 #include "client/cl_console.h"
+#include "client/cl_demo.h"
 #include "client/cl_download.h"
 #include "client/cl_field.h"
 #include "client/cl_input.h"
@@ -573,15 +574,5 @@ void CL_UIRestart_f(void);
 // Components not built yet: their entry points are stubs in
 // src/engine/common/stubs.cpp until they land.
 
-// Demos (cl_demo.cpp).
-void CL_Record_f(void);
-void CL_PlayDemo_f(void);
-void CL_StopDemoRecord_f(void);
-void CL_CloseDemoFile(void);
-void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
-void CL_StartAutoRecord(void);
-void CL_DemoCompleter(char *args, int argNum);
-void CL_ReadDemoMessage(void);
-void CL_DemoName(char *buffer, int size);
 
 #endif

@@ -211,7 +211,7 @@ void CL_Init(void) {
   MSG_SetShownet(cl_shownet);
 
   for (const auto &c : cl_commands) Cmd_AddCommand(c.name, c.handler);
-  Cmd_SetCompletion("demo", CL_DemoCompleter);
+  Cmd_SetCompletion("demo", CL_CompleteDemoName);
 
   SCR_Init();
   Cbuf_Execute();

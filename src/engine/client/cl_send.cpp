@@ -118,7 +118,7 @@ static void CL_WriteVoip(msg_t *msg) {
       MSG_WriteBits(&fake, v->flags, 2);
       MSG_WriteData(&fake, v->outgoingData, size);
       MSG_WriteByte(&fake, svc_EOF);
-      CL_WriteDemoMessage(&fake, 0);
+      CL_WriteDemoRecord(&fake, 0);
     }
     v->outgoingSequence += v->outgoingFrames;
   }

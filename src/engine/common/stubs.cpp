@@ -14,14 +14,3 @@
 #include "common/files.h"
 #include "common/util.h"
 
-// Components of the client not built yet (declared in client/cl_local.h): nothing
-// is recorded.
-void CL_Record_f(void) {}
-void CL_PlayDemo_f(void) {}
-void CL_StopDemoRecord_f(void) {}
-void CL_CloseDemoFile(void) {}
-void CL_WriteDemoMessage(msg_t *, int) {}
-void CL_StartAutoRecord(void) {}
-void CL_DemoCompleter(char *, int) {}
-void CL_ReadDemoMessage(void) {}
-void CL_DemoName(char *buffer, int size) { Zu_strncpyz(buffer, "", size); }

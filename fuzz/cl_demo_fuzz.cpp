@@ -1,0 +1,91 @@
+// Hostile demo files at the client: each input is written as "demos/fuzz.dm_86"
+// and played with "demo fuzz", then read on record by record as the cgame's clock
+// would. Whatever the file holds, playback either runs to its end or stops with a
+// drop error; it never fails otherwise, overruns a buffer or leaks memory.
+#include <sys/stat.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "client/cl_local.h"
+#include "common/cmd.h"
+#include "common/common.h"
+#include "common/cvar.h"
+#include "common/memory.h"
+#include "fuzz_client.h"
+#include "fuzz_support.h"
+#include "zvmasm.h"
+
+static const int kMaxRecordsRead = 256;
+static std::string demoPath;
+static char printed[1024];
+
+// A drop error is how a bad demo ends; any other error is a fault.
+static void Fuzz_Run(void (*body)(void)) {
+  static jmp_buf point;
+  Com_ResetErrorHistory();
+  Com_SetErrorReturn(&point);
+  Com_SetFatalReturn(true);
+  if (setjmp(point) == 0) {
+    body();
+  } else if (Com_LastErrorCode() != ERR_DROP) {
+    fprintf(stderr, "error %d: %s\n", Com_LastErrorCode(), Com_LastErrorText());
+    abort();
+  }
+  Com_SetErrorReturn(nullptr);
+}
+
+// A gamestate loads the level: the least cgame of the stand-ins, which needs
+// neither map nor renderer, its image on the hunk above a mark.
+static void Fuzz_InstallCgame(void) {
+  std::string listing, error;
+  FILE *f = fopen(CDM_SOURCE_DIR "/tests/support/standin/cgame_minimal.asm", "rb");
+  if (!f) abort();
+  for (int c; (c = fgetc(f)) != EOF;) listing += (char)c;
+  fclose(f);
+  zvmasmOutput_t out;
+  if (!Zvmasm_Assemble(listing, &out, &error)) abort();
+  std::string root = Cvar_VariableString("fs_basepath");
+  mkdir((root + "/main/vm").c_str(), 0700);
+  mkdir((root + "/main/demos").c_str(), 0700);
+  f = fopen((root + "/main/vm/cgame.zvm").c_str(), "wb");
+  if (!f || fwrite(out.image.data(), 1, out.image.size(), f) != out.image.size()) abort();
+  fclose(f);
+  demoPath = root + "/main/demos/fuzz.dm_86";
+}
+
+static void Fuzz_Start(void) {
+  Fuzz_StartHunk("64");
+  Fuzz_StartClient("cl_demo_fuzz");
+  Fuzz_InstallCgame();
+  Hunk_SetMark();
+}
+
+static void Fuzz_Play(void) {
+  Cmd_ExecuteString("demo fuzz");
+  for (int i = 0; i < kMaxRecordsRead && clc.demo.playing; i++) CL_ReadDemoMessage();
+}
+
+static void Fuzz_Stop(void) { CL_Disconnect(0); }
+
+static int OneInput(const uint8_t *data, size_t size) {
+  static bool started = (Fuzz_Start(), true);
+  (void)started;
+  if (size > 4 * MAX_MSGLEN) return 0;
+  FILE *f = fopen(demoPath.c_str(), "wb");
+  if (!f || fwrite(data, 1, size, f) != size) abort();
+  fclose(f);
+
+  Com_BeginRedirect(printed, sizeof(printed), Fuzz_DiscardPrints);
+  Fuzz_Run(Fuzz_Play);
+  Fuzz_Run(Fuzz_Stop);
+  CL_ShutdownCGame();
+  Hunk_ClearToMark();
+  Com_EndRedirect();
+  return 0;
+}
+
+FUZZ_TARGET(OneInput)
