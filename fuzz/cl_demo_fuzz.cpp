@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "client/cl_local.h"
@@ -15,6 +16,7 @@
 #include "common/common.h"
 #include "common/cvar.h"
 #include "common/memory.h"
+#include "common/msg.h"
 #include "fuzz_client.h"
 #include "fuzz_support.h"
 #include "zvmasm.h"
@@ -57,11 +59,10 @@ static void Fuzz_InstallCgame(void) {
   demoPath = root + "/main/demos/fuzz.dm_86";
 }
 
-static void Fuzz_Start(void) {
-  Fuzz_StartHunk("64");
-  Fuzz_StartClient("cl_demo_fuzz");
-  Fuzz_InstallCgame();
-  Hunk_SetMark();
+static void Fuzz_WriteDemo(const uint8_t *data, size_t size) {
+  FILE *f = fopen(demoPath.c_str(), "wb");
+  if (!f || fwrite(data, 1, size, f) != size) abort();
+  fclose(f);
 }
 
 static void Fuzz_Play(void) {
@@ -71,19 +72,52 @@ static void Fuzz_Play(void) {
 
 static void Fuzz_Stop(void) { CL_Disconnect(0); }
 
-static int OneInput(const uint8_t *data, size_t size) {
-  static bool started = (Fuzz_Start(), true);
-  (void)started;
-  if (size > 4 * MAX_MSGLEN) return 0;
-  FILE *f = fopen(demoPath.c_str(), "wb");
-  if (!f || fwrite(data, 1, size, f) != size) abort();
-  fclose(f);
-
-  Com_BeginRedirect(printed, sizeof(printed), Fuzz_DiscardPrints);
+static void Fuzz_PlayWhole(void) {
   Fuzz_Run(Fuzz_Play);
   Fuzz_Run(Fuzz_Stop);
   CL_ShutdownCGame();
   Hunk_ClearToMark();
+}
+
+// Loading a level writes the hunk size file beside the demos, and the file
+// system's cache of the folder's names grows with it: a few levels first, so
+// that what an input leaves behind is its own.
+static void Fuzz_Start(void) {
+  Fuzz_StartHunk("64");
+  Fuzz_StartClient("cl_demo_fuzz");
+  Fuzz_InstallCgame();
+  Hunk_SetMark();
+
+  static byte buffer[MAX_MSGLEN];
+  msg_t msg;
+  MSG_Init(&msg, buffer, sizeof(buffer));
+  MSG_WriteLong(&msg, 0);
+  MSG_WriteByte(&msg, svc_gamestate);
+  MSG_WriteLong(&msg, 0);
+  MSG_WriteByte(&msg, svc_configstring);
+  MSG_WriteShort(&msg, 0);
+  MSG_WriteBigString(&msg, "\\mapname\\plaza");
+  MSG_WriteByte(&msg, svc_EOF);
+  MSG_WriteLong(&msg, 0);
+  MSG_WriteLong(&msg, 0);
+  MSG_WriteByte(&msg, svc_EOF);
+  std::string demo(8 + msg.curSize, '\0');
+  int header[2] = {1, msg.curSize};  // a little-endian machine
+  memcpy(&demo[0], header, 8);
+  memcpy(&demo[8], buffer, msg.curSize);
+  Fuzz_WriteDemo((const uint8_t *)demo.data(), demo.size());
+  Com_BeginRedirect(printed, sizeof(printed), Fuzz_DiscardPrints);
+  for (int i = 0; i < 3; i++) Fuzz_PlayWhole();
+  Com_EndRedirect();
+}
+
+static int OneInput(const uint8_t *data, size_t size) {
+  static bool started = (Fuzz_Start(), true);
+  (void)started;
+  if (size > 4 * MAX_MSGLEN) return 0;
+  Fuzz_WriteDemo(data, size);
+  Com_BeginRedirect(printed, sizeof(printed), Fuzz_DiscardPrints);
+  Fuzz_PlayWhole();
   Com_EndRedirect();
   return 0;
 }

@@ -6,7 +6,8 @@
 //
 // Cvars: cgtest_log (the log, a path in the home game folder, appended to across
 // restarts), cgtest_crosshair, cgtest_attacker and cgtest_voip (the answers to
-// CG_CROSSHAIR_PLAYER, CG_LAST_ATTACKER and CG_VOIP_STRING).
+// CG_CROSSHAIR_PLAYER, CG_LAST_ATTACKER and CG_VOIP_STRING), cgtest_frames (1: each
+// drawn frame's server time is logged too).
 // Commands: "cgtest call N ARGS..." runs any system call (see StandinModule);
 // "cgtest cs N" prints configstring N of the gamestate as the module holds it;
 // "cgtest spin COUNT N" makes system call N, without arguments, COUNT times.
@@ -37,6 +38,9 @@ int shader;
 int lastSnapshot;       // the newest snapshot number logged
 int lastServerCommand;  // the newest server command logged
 char voipText[MAX_CVAR_VALUE_STRING];
+bool logFrames;
+
+int CvarInteger(const char *name);
 
 template <typename... Args>
 intptr_t Trap(int number, Args... args) {
@@ -78,9 +82,11 @@ const char *InfoValue(const char *info, const char *key) {
 
 void Init(int serverMessage, int serverCommand, int clientNum, int demo) {
   Trap(TRAP_CHECK_SYSCALL_ABI, VM_SYSCALL_ABI_MAJOR, VM_SYSCALL_ABI_MINOR);
-  static vmCvar_t cvars[4];
-  const char *names[4] = {"cgtest_log", "cgtest_crosshair", "cgtest_attacker", "cgtest_voip"};
-  for (int i = 0; i < 4; i++) Trap(CG_TRAP_REGISTER_CVAR, &cvars[i], names[i], i == 0 ? "" : "-1", 0);
+  static vmCvar_t cvars[5];
+  const char *names[5] = {"cgtest_log", "cgtest_crosshair", "cgtest_attacker", "cgtest_voip", "cgtest_frames"};
+  const char *defaults[5] = {"", "-1", "-1", "-1", "0"};
+  for (int i = 0; i < 5; i++) Trap(CG_TRAP_REGISTER_CVAR, &cvars[i], names[i], defaults[i], 0);
+  logFrames = CvarInteger("cgtest_frames") != 0;
   cg.OpenLog("cgtest_log");
   cg.Log("init %d %d %d %d", serverMessage, serverCommand, clientNum, demo);
 
@@ -136,6 +142,7 @@ void LogSnapshot(const snapshot_t &s, int number) {
 }
 
 void DrawActiveFrame(int serverTime, int stereo, int demo) {
+  if (logFrames) cg.Log("frame %d demo %d", serverTime, demo);
   int32_t current = 0, time = 0;
   Trap(CG_TRAP_GET_CURRENT_SNAPSHOT_NUMBER, &current, &time);
   int first = lastSnapshot + 1;
