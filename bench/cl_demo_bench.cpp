@@ -1,0 +1,295 @@
+// Demo playback with timedemo 1: a 60-second demo of 64 players and 256 other
+// entities, 40 snapshots a second with a tenth of the entities moving between
+// snapshots, written by the benchmark with the engine's delta writer, is played
+// through the stand-in renderer (640 x 480) and cgame as fast as the client goes.
+// Reported: the speed as a multiple of real time, and each frame's time split
+// into the client's own part and the stand-ins' (the cgame's code outside its
+// system calls and every renderer slot).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "client/cl_local.h"
+#include "common/cmd.h"
+#include "common/common.h"
+#include "common/cvar.h"
+#include "common/files.h"
+#include "common/memory.h"
+#include "common/msg.h"
+#include "common/vm.h"
+#include "platform/sys.h"
+
+namespace {
+
+const int kPlayers = 64;
+const int kEntities = kPlayers + 256;
+const int kSeconds = 60;
+const int kSnapshotMsec = 25;  // 40 a second
+const int kSnapshots = kSeconds * 1000 / kSnapshotMsec;
+const int kChangingPercent = 10;
+const int kFirstTime = 1000;
+
+typedef std::chrono::steady_clock Clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void Discard(char *buffer) { buffer[0] = '\0'; }
+
+// ---------------------------------------------------------------------------
+// Where the time goes: the stand-ins' entry points wrapped with clocks.
+
+struct Timers {
+  Clock::duration renderer{}, cgameEntry{}, dispatch{}, rendererFromModule{};
+  int depth = 0;  // a module call inside another is timed by the outer one
+} timers;
+
+refexport_t realRenderer;
+vmMainFunc_t realCgameMain;
+vmDispatch_t realDispatch;
+
+void Count(Clock::duration d) {
+  timers.renderer += d;
+  if (timers.depth) timers.rendererFromModule += d;
+}
+
+template <typename F>
+struct Timed;
+template <typename R, typename... A>
+struct Timed<R (*)(A...)> {
+  template <auto Member>
+  static R Call(A... args) {
+    Clock::time_point start = Clock::now();
+    if constexpr (std::is_void_v<R>) {
+      (realRenderer.*Member)(args...);
+      Count(Clock::now() - start);
+    } else {
+      R r = (realRenderer.*Member)(args...);
+      Count(Clock::now() - start);
+      return r;
+    }
+  }
+};
+#define TIME_SLOT(name) re.name = Timed<decltype(re.name)>::Call<&refexport_t::name>
+
+intptr_t TimedCgameMain(int command, intptr_t a0, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5,
+                        intptr_t a6, intptr_t a7, intptr_t a8, intptr_t a9, intptr_t a10, intptr_t a11, intptr_t a12,
+                        intptr_t a13, intptr_t a14, intptr_t a15) {
+  Clock::time_point start = Clock::now();
+  timers.depth++;
+  intptr_t r = realCgameMain(command, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15);
+  timers.depth--;
+  if (!timers.depth) timers.cgameEntry += Clock::now() - start;
+  return r;
+}
+
+intptr_t TimedDispatch(intptr_t *args) {
+  Clock::time_point start = Clock::now();
+  intptr_t r = realDispatch(args);
+  timers.dispatch += Clock::now() - start;
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// The demo
+
+void PutLong(std::string *out, int value) {
+  for (int i = 0; i < 4; i++) out->push_back((char)((uint32_t)value >> (8 * i)));
+}
+
+void PutRecord(std::string *out, int sequence, const msg_t *msg) {
+  PutLong(out, sequence);
+  PutLong(out, msg->curSize);
+  out->append((const char *)msg->data, msg->curSize);
+}
+
+void Move(entityState_t *e, int step) {
+  e->pos.trBase[0] += 8 + step % 5;
+  e->pos.trBase[1] -= 3;
+  e->apos.trBase[1] = (float)((e->number * 7 + step * 11) % 360);
+  e->pos.trTime = kFirstTime + step * kSnapshotMsec;
+  e->legsAnim ^= 1 + step % 3;
+}
+
+// The gamestate (the entities' first states as baselines), then every snapshot as
+// a delta against the one before, then the end marker.
+std::string WriteDemo(void) {
+  static byte buffer[MAX_MSGLEN];
+  std::string demo;
+  std::vector<entityState_t> now(kEntities), before;
+  for (int i = 0; i < kEntities; i++) {
+    entityState_t *e = &now[i];
+    memset(e, 0, sizeof(*e));
+    e->number = i < kPlayers ? i : kPlayers + (i - kPlayers) * 3;
+    e->eType = i < kPlayers ? 1 : 3;
+    e->modelindex = 1 + i % 40;
+    e->pos.trType = 1;
+    e->pos.trBase[0] = (float)(i * 16 % 2000);
+    e->pos.trBase[1] = (float)(i * 40 % 2000);
+    e->pos.trBase[2] = 24;
+    e->clientNum = i < kPlayers ? i : 0;
+  }
+
+  msg_t msg;
+  MSG_Init(&msg, buffer, sizeof(buffer));
+  MSG_WriteLong(&msg, 0);
+  MSG_WriteByte(&msg, svc_gamestate);
+  MSG_WriteLong(&msg, 0);
+  const char *configstrings[] = {"\\mapname\\plaza\\sv_hostname\\bench", "\\sv_serverid\\1"};
+  for (int i = 0; i < 2; i++) {
+    MSG_WriteByte(&msg, svc_configstring);
+    MSG_WriteShort(&msg, i);
+    MSG_WriteBigString(&msg, configstrings[i]);
+  }
+  entityState_t nullstate;
+  memset(&nullstate, 0, sizeof(nullstate));
+  for (const entityState_t &e : now) {
+    MSG_WriteByte(&msg, svc_baseline);
+    MSG_WriteDeltaEntity(&msg, &nullstate, &e, true);
+  }
+  MSG_WriteByte(&msg, svc_EOF);
+  MSG_WriteLong(&msg, 0);  // own client number
+  MSG_WriteLong(&msg, 0);  // checksum feed
+  MSG_WriteByte(&msg, svc_EOF);
+  PutRecord(&demo, 0, &msg);
+
+  playerState_t ps, oldPs;
+  memset(&ps, 0, sizeof(ps));
+  for (int n = 0; n < kSnapshots; n++) {
+    const bool delta = n > 0;
+    before = now;
+    oldPs = ps;
+    if (delta) {
+      for (int i = 0; i < kEntities; i++) {
+        if ((i * 7 + n * 13) % 100 < kChangingPercent) Move(&now[i], n);
+      }
+    }
+    ps.commandTime = kFirstTime + n * kSnapshotMsec;
+    ps.origin[0] = (float)(n % 200);
+    ps.stats[1] = 100 - n % 50;
+
+    MSG_Init(&msg, buffer, sizeof(buffer));
+    MSG_WriteLong(&msg, 0);
+    MSG_WriteByte(&msg, svc_snapshot);
+    MSG_WriteLong(&msg, kFirstTime + n * kSnapshotMsec);
+    MSG_WriteByte(&msg, delta ? 1 : 0);
+    MSG_WriteByte(&msg, 0);
+    MSG_WriteByte(&msg, 4);
+    for (int i = 0; i < 4; i++) MSG_WriteByte(&msg, 0xf0);
+    MSG_WriteDeltaPlayerState(&msg, delta ? &oldPs : nullptr, &ps);
+    for (int i = 0; i < kEntities; i++) MSG_WriteDeltaEntity(&msg, &before[i], &now[i], false);
+    MSG_WriteBits(&msg, ENTITYNUM_NONE, GENTITYNUM_BITS);
+    MSG_WriteByte(&msg, svc_EOF);
+    if (msg.overflowed) abort();
+    PutRecord(&demo, 1 + n, &msg);
+  }
+  PutLong(&demo, -1);
+  PutLong(&demo, -1);
+  return demo;
+}
+
+// ---------------------------------------------------------------------------
+// The client
+
+std::string BinaryDir() {
+  const char *dir = getenv("CDM_BINARY_DIR");
+  return dir && dir[0] ? dir : CDM_BUILD_DIR;
+}
+
+void StartClient(void) {
+  static bool started;
+  if (started) return;
+  started = true;
+  static char printed[1024];
+  Com_BeginRedirect(printed, sizeof(printed), Discard);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  Sys_PlatformInit();
+  Cbuf_Init();
+  Cvar_Init();
+  Cmd_Init();
+  Cvar_Get("developer", "0", 0);
+  Cvar_Get("dedicated", "0", 0);
+  Cvar_Get("com_hunkMegs", "128", 0);
+  Com_InitHunkMemory();
+  VM_Startup();
+  Cvar_Get("timescale", "1", 0);
+  // Roots of its own; the library root adds the map and the stand-ins.
+  char base[] = "/tmp/cdm_cl_demo_bench_base_XXXXXX", home[] = "/tmp/cdm_cl_demo_bench_home_XXXXXX";
+  if (!mkdtemp(base) || !mkdtemp(home)) abort();
+  Cvar_Set("fs_basepath", base);
+  Cvar_Set("fs_homepath", home);
+  Cvar_Set("fs_libpath", BinaryDir().c_str());
+  FS_Startup("main");
+  Com_CryptoInit();
+  CL_Init();
+  Cvar_Set("cl_renderer", "Mem");
+  CL_StartRenderer();
+  std::string demo = WriteDemo();
+  fileHandle_t f = FS_FOpenFileWrite("demos/bench.dm_86");
+  if (!f) abort();
+  FS_Write(demo.data(), (int)demo.size(), f);
+  FS_FCloseFile(f);
+  Com_EndRedirect();
+
+  realRenderer = re;
+  TIME_SLOT(BeginFrame);
+  TIME_SLOT(EndFrame);
+  TIME_SLOT(SetColor);
+  TIME_SLOT(DrawStretchPic);
+}
+
+void BM_TimedemoPlayback(benchmark::State &state) {
+  StartClient();
+  static char printed[1024];
+  Clock::duration played{};
+  int snapshots = 0;
+  timers = Timers();
+  for (auto _ : state) {
+    Com_BeginRedirect(printed, sizeof(printed), Discard);
+    Cvar_Set("timedemo", "1");
+    Cbuf_ExecuteText(EXEC_NOW, "demo bench");
+    if (!cgvm || cls.state != CONN_PRIMED) {
+      Com_EndRedirect();
+      state.SkipWithError("the demo did not load its level");
+      return;
+    }
+    // Only the playback is timed: the cgame's entry from here on.
+    realCgameMain = cgvm->entryPoint;
+    cgvm->entryPoint = TimedCgameMain;
+    realDispatch = cgvm->systemCall;
+    cgvm->systemCall = TimedDispatch;
+    int lastSnapshot = 0;
+    Clock::time_point start = Clock::now();
+    while (clc.demo.playing) {
+      CL_Frame(1);
+      if (cls.state == CONN_ACTIVE) lastSnapshot = cl.snap.messageNum;
+    }
+    played += Clock::now() - start;
+    snapshots += lastSnapshot;
+    CL_ShutdownCGame();
+    Com_EndRedirect();
+  }
+  Cvar_Set("timedemo", "0");
+  const double n = (double)state.iterations();
+  const double total = Seconds(played);
+  // The module's own code (its entry less its system calls) and every renderer slot.
+  const double standIns = Seconds(timers.cgameEntry - timers.dispatch + timers.renderer);
+  // Frames as the cgame's clock stepped them: 50 ms each over the demo's length.
+  const double framesPerRun = kSeconds * 1000.0 / 50;
+  state.counters["realtime_x"] = kSeconds / (total / n);
+  state.counters["frame_us"] = total / n / framesPerRun * 1e6;
+  state.counters["client_us"] = (total - standIns) / n / framesPerRun * 1e6;
+  state.counters["standins_us"] = standIns / n / framesPerRun * 1e6;
+  state.counters["client_share"] = (total - standIns) / total;
+  state.counters["snapshots"] = snapshots / n;
+}
+BENCHMARK(BM_TimedemoPlayback)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
