@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "client/cl_local.h"
@@ -24,6 +23,7 @@
 #include "common/msg.h"
 #include "common/vm.h"
 #include "platform/sys.h"
+#include "standin_timers.h"
 
 namespace {
 
@@ -35,65 +35,11 @@ const int kSnapshots = kSeconds * 1000 / kSnapshotMsec;
 const int kChangingPercent = 10;
 const int kFirstTime = 1000;
 
-typedef std::chrono::steady_clock Clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using standin_timers::Clock;
+using standin_timers::Seconds;
+using standin_timers::timers;
 
 void Discard(char *buffer) { buffer[0] = '\0'; }
-
-// ---------------------------------------------------------------------------
-// Where the time goes: the stand-ins' entry points wrapped with clocks.
-
-struct Timers {
-  Clock::duration renderer{}, cgameEntry{}, dispatch{}, rendererFromModule{};
-  int depth = 0;  // a module call inside another is timed by the outer one
-} timers;
-
-refexport_t realRenderer;
-vmMainFunc_t realCgameMain;
-vmDispatch_t realDispatch;
-
-void Count(Clock::duration d) {
-  timers.renderer += d;
-  if (timers.depth) timers.rendererFromModule += d;
-}
-
-template <typename F>
-struct Timed;
-template <typename R, typename... A>
-struct Timed<R (*)(A...)> {
-  template <auto Member>
-  static R Call(A... args) {
-    Clock::time_point start = Clock::now();
-    if constexpr (std::is_void_v<R>) {
-      (realRenderer.*Member)(args...);
-      Count(Clock::now() - start);
-    } else {
-      R r = (realRenderer.*Member)(args...);
-      Count(Clock::now() - start);
-      return r;
-    }
-  }
-};
-#define TIME_SLOT(name) re.name = Timed<decltype(re.name)>::Call<&refexport_t::name>
-
-intptr_t TimedCgameMain(int command, intptr_t a0, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5,
-                        intptr_t a6, intptr_t a7, intptr_t a8, intptr_t a9, intptr_t a10, intptr_t a11, intptr_t a12,
-                        intptr_t a13, intptr_t a14, intptr_t a15) {
-  Clock::time_point start = Clock::now();
-  timers.depth++;
-  intptr_t r = realCgameMain(command, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15);
-  timers.depth--;
-  if (!timers.depth) timers.cgameEntry += Clock::now() - start;
-  return r;
-}
-
-intptr_t TimedDispatch(intptr_t *args) {
-  Clock::time_point start = Clock::now();
-  intptr_t r = realDispatch(args);
-  timers.dispatch += Clock::now() - start;
-  return r;
-}
 
 // ---------------------------------------------------------------------------
 // The demo
@@ -235,12 +181,7 @@ void StartClient(void) {
   FS_Write(demo.data(), (int)demo.size(), f);
   FS_FCloseFile(f);
   Com_EndRedirect();
-
-  realRenderer = re;
-  TIME_SLOT(BeginFrame);
-  TIME_SLOT(EndFrame);
-  TIME_SLOT(SetColor);
-  TIME_SLOT(DrawStretchPic);
+  standin_timers::TimeRenderer();
 }
 
 void BM_TimedemoPlayback(benchmark::State &state) {
@@ -248,7 +189,7 @@ void BM_TimedemoPlayback(benchmark::State &state) {
   static char printed[1024];
   Clock::duration played{};
   int snapshots = 0;
-  timers = Timers();
+  timers = standin_timers::Timers();
   for (auto _ : state) {
     Com_BeginRedirect(printed, sizeof(printed), Discard);
     Cvar_Set("timedemo", "1");
@@ -259,10 +200,7 @@ void BM_TimedemoPlayback(benchmark::State &state) {
       return;
     }
     // Only the playback is timed: the cgame's entry from here on.
-    realCgameMain = cgvm->entryPoint;
-    cgvm->entryPoint = TimedCgameMain;
-    realDispatch = cgvm->systemCall;
-    cgvm->systemCall = TimedDispatch;
+    standin_timers::TimeCgame();
     int lastSnapshot = 0;
     Clock::time_point start = Clock::now();
     while (clc.demo.playing) {
@@ -277,8 +215,7 @@ void BM_TimedemoPlayback(benchmark::State &state) {
   Cvar_Set("timedemo", "0");
   const double n = (double)state.iterations();
   const double total = Seconds(played);
-  // The module's own code (its entry less its system calls) and every renderer slot.
-  const double standIns = Seconds(timers.cgameEntry - timers.dispatch + timers.renderer);
+  const double standIns = timers.StandInSeconds();
   // Frames as the cgame's clock stepped them: 50 ms each over the demo's length.
   const double framesPerRun = kSeconds * 1000.0 / 50;
   state.counters["realtime_x"] = kSeconds / (total / n);

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "client/cl_local.h"
@@ -26,6 +25,7 @@
 #include "common/msg.h"
 #include "common/vm.h"
 #include "platform/sys.h"
+#include "standin_timers.h"
 #include "zvmasm.h"
 
 namespace {
@@ -38,66 +38,11 @@ const int kSnapshotMsec = 25;     // 40 a second
 const int kChangingPercent = 10;
 const int kSpinCalls = 1 << 22;
 
-typedef std::chrono::steady_clock Clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using standin_timers::Clock;
+using standin_timers::Seconds;
+using standin_timers::timers;
 
 void Discard(char *buffer) { buffer[0] = '\0'; }
-
-// ---------------------------------------------------------------------------
-// Where the time goes: the stand-ins' entry points wrapped with clocks.
-
-struct Timers {
-  Clock::duration renderer{}, rendererFromModule{}, cgameEntry{}, dispatch{};
-  int depth = 0;  // a module call inside another is timed by the outer one
-} timers;
-
-refexport_t realRenderer;
-vmMainFunc_t realCgameMain;
-vmDispatch_t realDispatch;
-
-// A renderer slot's time; the part the cgame's calls reached is told apart.
-void Count(Clock::duration d) {
-  timers.renderer += d;
-  if (timers.depth) timers.rendererFromModule += d;
-}
-
-template <typename F>
-struct Timed;
-template <typename R, typename... A>
-struct Timed<R (*)(A...)> {
-  template <auto Member>
-  static R Call(A... args) {
-    Clock::time_point start = Clock::now();
-    if constexpr (std::is_void_v<R>) {
-      (realRenderer.*Member)(args...);
-      Count(Clock::now() - start);
-    } else {
-      R r = (realRenderer.*Member)(args...);
-      Count(Clock::now() - start);
-      return r;
-    }
-  }
-};
-#define TIME_SLOT(name) re.name = Timed<decltype(re.name)>::Call<&refexport_t::name>
-
-intptr_t TimedCgameMain(int command, intptr_t a0, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5,
-                        intptr_t a6, intptr_t a7, intptr_t a8, intptr_t a9, intptr_t a10, intptr_t a11, intptr_t a12,
-                        intptr_t a13, intptr_t a14, intptr_t a15) {
-  Clock::time_point start = Clock::now();
-  timers.depth++;
-  intptr_t r = realCgameMain(command, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15);
-  timers.depth--;
-  if (!timers.depth) timers.cgameEntry += Clock::now() - start;
-  return r;
-}
-
-intptr_t TimedDispatch(intptr_t *args) {
-  Clock::time_point start = Clock::now();
-  intptr_t r = realDispatch(args);
-  timers.dispatch += Clock::now() - start;
-  return r;
-}
 
 // ---------------------------------------------------------------------------
 // The scene: the states of each step, and each step's snapshot as a delta
@@ -255,22 +200,15 @@ Game *StartGame(void) {
   Com_EndRedirect();
   if (cls.state != CONN_ACTIVE || cl.snap.numEntities != kEntities) abort();
 
-  realRenderer = re;
-  TIME_SLOT(BeginFrame);
-  TIME_SLOT(EndFrame);
-  TIME_SLOT(SetColor);
-  TIME_SLOT(DrawStretchPic);
-  realCgameMain = cgvm->entryPoint;
-  cgvm->entryPoint = TimedCgameMain;
-  realDispatch = cgvm->systemCall;
-  cgvm->systemCall = TimedDispatch;
+  standin_timers::TimeRenderer();
+  standin_timers::TimeCgame();
   return game;
 }
 
 void BM_ClientFrame(benchmark::State &state) {
   Game *game = StartGame();
   Clock::duration packets{}, frames{};
-  timers = Timers();
+  timers = standin_timers::Timers();
   int snapshots = 0;
   const int firstSnapshot = cl.snap.messageNum;
   for (auto _ : state) {
@@ -291,7 +229,7 @@ void BM_ClientFrame(benchmark::State &state) {
     state.SkipWithError("the client dropped out of the game or lost snapshots");
   }
   const double n = (double)state.iterations();
-  const double standIns = Seconds(timers.cgameEntry - timers.dispatch + timers.renderer);
+  const double standIns = timers.StandInSeconds();
   const double total = Seconds(packets + frames);
   state.counters["packets_us"] = Seconds(packets) / n * 1e6;
   state.counters["cgame_calls_us"] = Seconds(timers.dispatch - timers.rendererFromModule) / n * 1e6;
@@ -305,7 +243,7 @@ BENCHMARK(BM_ClientFrame)->Unit(benchmark::kMicrosecond);
 // Native: the stand-in cgame calls 354 in a loop from its "cgtest spin".
 void BM_NativeSystemCalls(benchmark::State &state) {
   StartGame();
-  cgvm->systemCall = realDispatch;  // no clocks around each call
+  cgvm->systemCall = standin_timers::realDispatch;  // no clocks around each call
   std::string spin = "cgtest spin " + std::to_string(kSpinCalls) + " 354";
   static char printed[1024];
   for (auto _ : state) {
@@ -313,7 +251,7 @@ void BM_NativeSystemCalls(benchmark::State &state) {
     Cbuf_ExecuteText(EXEC_NOW, spin.c_str());
     Com_EndRedirect();
   }
-  cgvm->systemCall = TimedDispatch;
+  cgvm->systemCall = standin_timers::TimedDispatch;
   state.SetItemsProcessed(state.iterations() * kSpinCalls);
 }
 BENCHMARK(BM_NativeSystemCalls)->Unit(benchmark::kMillisecond);

@@ -19,7 +19,6 @@
 #include "common/msg.h"
 #include "fuzz_client.h"
 #include "fuzz_support.h"
-#include "zvmasm.h"
 
 static const int kMaxRecordsRead = 256;
 static std::string demoPath;
@@ -40,22 +39,11 @@ static void Fuzz_Run(void (*body)(void)) {
   Com_SetErrorReturn(nullptr);
 }
 
-// A gamestate loads the level: the least cgame of the stand-ins, which needs
-// neither map nor renderer, its image on the hunk above a mark.
-static void Fuzz_InstallCgame(void) {
-  std::string listing, error;
-  FILE *f = fopen(CDM_SOURCE_DIR "/tests/support/standin/cgame_minimal.asm", "rb");
-  if (!f) abort();
-  for (int c; (c = fgetc(f)) != EOF;) listing += (char)c;
-  fclose(f);
-  zvmasmOutput_t out;
-  if (!Zvmasm_Assemble(listing, &out, &error)) abort();
+// Where each input goes, beside the installation's least cgame.
+static void Fuzz_PrepareFolders(void) {
+  Fuzz_InstallCgame();
   std::string root = Cvar_VariableString("fs_basepath");
-  mkdir((root + "/main/vm").c_str(), 0700);
   mkdir((root + "/main/demos").c_str(), 0700);
-  f = fopen((root + "/main/vm/cgame.zvm").c_str(), "wb");
-  if (!f || fwrite(out.image.data(), 1, out.image.size(), f) != out.image.size()) abort();
-  fclose(f);
   demoPath = root + "/main/demos/fuzz.dm_86";
 }
 
@@ -85,7 +73,7 @@ static void Fuzz_PlayWhole(void) {
 static void Fuzz_Start(void) {
   Fuzz_StartHunk("64");
   Fuzz_StartClient("cl_demo_fuzz");
-  Fuzz_InstallCgame();
+  Fuzz_PrepareFolders();
   Hunk_SetMark();
 
   static byte buffer[MAX_MSGLEN];

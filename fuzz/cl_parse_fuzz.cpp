@@ -19,7 +19,6 @@
 #include "common/msg.h"
 #include "fuzz_client.h"
 #include "fuzz_support.h"
-#include "zvmasm.h"
 
 static clientRuntime_t pristineRuntime;
 static serverLink_t pristineLink;
@@ -45,24 +44,8 @@ static bool Fuzz_Parse(msg_t *msg) {
   return dropped;
 }
 
-// Every gamestate loads the level: the least cgame of the stand-ins, which needs
-// neither map nor renderer. Its image lies on the hunk above a mark, and each input
-// that loaded it frees it again.
-static void Fuzz_InstallCgame(void) {
-  std::string listing, error;
-  FILE *f = fopen(CDM_SOURCE_DIR "/tests/support/standin/cgame_minimal.asm", "rb");
-  if (!f) abort();
-  for (int c; (c = fgetc(f)) != EOF;) listing += (char)c;
-  fclose(f);
-  zvmasmOutput_t out;
-  if (!Zvmasm_Assemble(listing, &out, &error)) abort();
-  std::string folder = std::string(Cvar_VariableString("fs_basepath")) + "/main/vm";
-  mkdir(folder.c_str(), 0700);
-  f = fopen((folder + "/cgame.zvm").c_str(), "wb");
-  if (!f || fwrite(out.image.data(), 1, out.image.size(), f) != out.image.size()) abort();
-  fclose(f);
-}
-
+// The cgame's image lies on the hunk above a mark; each input that loaded it
+// frees it again.
 static void Fuzz_EndLevel(void) {
   CL_ShutdownCGame();
   Hunk_ClearToMark();

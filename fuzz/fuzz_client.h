@@ -44,4 +44,25 @@ static inline void Fuzz_StartClient(const char *name) {
   Com_EndRedirect();
 }
 
+#ifdef CDM_SOURCE_DIR
+#include "zvmasm.h"
+
+// Every gamestate loads the level: the least cgame of the stand-ins, which needs
+// neither map nor renderer, assembled from its listing into the installation.
+static inline void Fuzz_InstallCgame(void) {
+  std::string listing, error;
+  FILE *f = fopen(CDM_SOURCE_DIR "/tests/support/standin/cgame_minimal.asm", "rb");
+  if (!f) abort();
+  for (int c; (c = fgetc(f)) != EOF;) listing += (char)c;
+  fclose(f);
+  zvmasmOutput_t out;
+  if (!Zvmasm_Assemble(listing, &out, &error)) abort();
+  std::string folder = std::string(Cvar_VariableString("fs_basepath")) + "/main/vm";
+  mkdir(folder.c_str(), 0700);
+  f = fopen((folder + "/cgame.zvm").c_str(), "wb");
+  if (!f || fwrite(out.image.data(), 1, out.image.size(), f) != out.image.size()) abort();
+  fclose(f);
+}
+#endif
+
 #endif
