@@ -112,7 +112,9 @@ void CL_Record_f(void) {
     Com_Log(LOG_ERROR, Trans_Translate("Already recording."));
     return;
   }
-  if (cls.state != CONN_ACTIVE) {
+  // A demo being played holds the demo file, and its messages never pass the
+  // recorder: it is no level to record.
+  if (cls.state != CONN_ACTIVE || clc.demo.playing) {
     Com_Log(LOG_ERROR, Trans_Translate("You must be in a level to record."));
     return;
   }
@@ -137,6 +139,8 @@ void CL_Record_f(void) {
 }
 
 void CL_StartAutoRecord(void) {
+  // A demo being played holds the demo file: no recording beside it.
+  if (clc.demo.playing) return;
   // "maps/plaza.bsp" names its demos "plaza_...".
   char map[MAX_QPATH];
   Zu_strncpyz(map, cl.mapname, sizeof(map));

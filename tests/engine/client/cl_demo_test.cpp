@@ -320,7 +320,6 @@ TEST_F(DemoTest, AutomaticRecordingStartsAtAFullSnapshotUnderTheMapAndTime) {
   Deliver(Snapshot(true));
   EXPECT_EQ(clc.demo.name, std::string(""));
   Run("stoprecord");
-  Cvar_Set("cl_autorecord", "0");
 
   int n = 0;
   char **list = FS_ListFiles("demos", "dm_86", &n);
@@ -336,6 +335,28 @@ TEST_F(DemoTest, AutomaticRecordingStartsAtAFullSnapshotUnderTheMapAndTime) {
   std::vector<Record> records;
   ASSERT_TRUE(Unframe(File(DemoPath(name)), &records));
   EXPECT_EQ(records.size(), 3u);  // the gamestate, then from the second full snapshot on
+
+  // Playing a demo back records nothing, automatically or asked, and plays on.
+  const std::string recorded = File(DemoPath(name));
+  PutFile("demos/replay.dm_86", recorded);
+  Cvar_Set("cl_autorecord", "1");
+  Run("demo replay");
+  int lastSnapshot = 0;
+  std::string refused;
+  for (int frame = 0; frame < 100 && clc.demo.playing; frame++) {
+    CL_Frame(10);
+    if (cls.state == CONN_ACTIVE) {
+      lastSnapshot = cl.snap.messageNum;
+      if (refused.empty()) refused = Run("record again");
+    }
+  }
+  Cvar_Set("cl_autorecord", "0");
+  EXPECT_EQ(lastSnapshot, records.back().sequence);
+  EXPECT_NE(refused.find("You must be in a level to record."), std::string::npos) << refused;
+  list = FS_ListFiles("demos", "dm_86", &n);
+  FS_FreeFileList(list);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(File(DemoPath(name)), recorded);
 }
 
 TEST_F(DemoTest, DemoLooksForTheOldProtocolFirstThenTheCurrentOne) {
