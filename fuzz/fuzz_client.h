@@ -11,13 +11,26 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "client/cl_local.h"
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "common/files.h"
 #include "fuzz_support.h"
+
+// The scratch installation, removed when the run ends.
+static inline std::string &Fuzz_ClientRoot(void) {
+  static std::string root;
+  return root;
+}
+
+static inline void Fuzz_RemoveClientRoot(void) {
+  std::error_code ignored;
+  std::filesystem::remove_all(Fuzz_ClientRoot(), ignored);
+}
 
 static inline void Fuzz_StartClient(const char *name) {
   static char printed[1024];
@@ -26,8 +39,13 @@ static inline void Fuzz_StartClient(const char *name) {
   Cvar_Init();
   Cmd_Init();
   Cvar_Get("developer", "0", 0);
-  std::string root = std::string("/tmp/cdm_") + name + "_XXXXXX";
+  // In memory where the system has it: some targets write files for every input.
+  struct stat shm;
+  const char *folder = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "/tmp";
+  std::string &root = Fuzz_ClientRoot();
+  root = std::string(folder) + "/cdm_" + name + "_XXXXXX";
   if (!mkdtemp(&root[0])) abort();
+  atexit(Fuzz_RemoveClientRoot);
   std::string game = root + "/main";
   mkdir(game.c_str(), 0700);
   FILE *cfg = fopen((game + "/default.cfg").c_str(), "w");
