@@ -544,4 +544,22 @@ TEST_F(DemoTest, DemoNamesCompleteWithoutTheCurrentExtension) {
   EXPECT_STREQ(f.buffer, "\\demo alpha ");
 }
 
+
+// cl_wavefilerecord: the playback's sound goes to a wav file of the demo's name,
+// finished at the end; the wav cvars keep naming it.
+TEST_F(DemoTest, PlaybackCanRecordItsSoundUnderTheDemosName) {
+  PutFile("demos/heard.dm_86", Framed(MadeDemo(3)));
+  Cvar_Set("cl_wavefilerecord", "1");
+  Run("demo heard");
+  for (int frame = 0; frame < 100 && clc.demo.playing; frame++) CL_Frame(10);
+  Cvar_Set("cl_wavefilerecord", "0");
+  EXPECT_FALSE(clc.wav.recording);
+  std::string wav = File("wav/heard.wav");
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(GetLong(wav, 4), (int)wav.size() - 8);
+  EXPECT_EQ(Cvar_VariableString("cl_wavefilename"), std::string("heard"));
+  EXPECT_EQ(Cvar_VariableString("cl_waverecording"), std::string("1"));
+}
+
 }  // namespace
