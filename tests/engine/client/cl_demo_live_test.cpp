@@ -3,7 +3,8 @@
 // the file's framing in python3 checks it from outside; playing it back feeds the
 // stand-in cgame the same snapshots and commands it logged live; a timedemo steps
 // the clock by 50 ms and prints its statistics once; automatic recording names the
-// demo after the map and the time.
+// demo after the map and the time. While a demo plays, the cgame cannot open the
+// ui's menus.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -104,9 +105,17 @@ bool WaitForLines(const std::string &path, const std::string &prefix, int count,
 TEST(DemoLiveTest, ARecordedGamePlaysBackAsItWasSeen) {
   ServerProcess server;
   ASSERT_TRUE(server.Running()) << server.Log();
-  auto client = StartClient({"+set", "cgtest_log", "live.log", "+connect", "127.0.0.1:" + std::to_string(server.Port())});
+  auto client = StartClient({"+set", "cgtest_log", "live.log", "+set", "uitest_log", "ui.log", "+connect",
+                             "127.0.0.1:" + std::to_string(server.Port())});
   ASSERT_TRUE(client->WaitForState(7, kWait)) << client->Log();
   const std::string game = client->Home() + "/testgame/";
+
+  // The cgame opens the help menu in a live game (trap_OpenUIMenu), and not during
+  // playback below.
+  const std::string openHelp = "cgtest call " + std::to_string(CG_TRAP_OPEN_UIMENU) + " " +
+                               std::to_string(UIMENU_HELP);
+  client->Console(openHelp);
+  ASSERT_TRUE(WaitForLines(game + "ui.log", "menu 7", 1, kWait)) << ReadBytes(game + "ui.log");
 
   // About five seconds of play: the server sends 20 snapshots a second.
   size_t from = client->Log().size();
@@ -126,8 +135,11 @@ TEST(DemoLiveTest, ARecordedGamePlaysBackAsItWasSeen) {
   client->Console("set cgtest_log play.log");
   from = client->Log().size();
   client->Console("demo live");
+  ASSERT_TRUE(WaitForLines(game + "play.log", "snapshot ", 1, kWait));  // in the level
+  client->Console(openHelp);
   // The end of playback runs the (empty) chain.
   ASSERT_NE(client->WaitFor("CL_NextDemo: ", kWait, from), std::string::npos) << client->Log().substr(from);
+  EXPECT_EQ(Count(Lines(ReadBytes(game + "ui.log")), "menu 7"), 1) << ReadBytes(game + "ui.log");
   std::vector<std::string> live = Feed(ReadBytes(game + "live.log")), played = Feed(ReadBytes(game + "play.log"));
   ASSERT_GT(Count(played, "snapshot "), 50);
   // Commands from before the recording are not in the demo.
