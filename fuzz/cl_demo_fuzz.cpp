@@ -58,12 +58,19 @@ static void Fuzz_Play(void) {
   for (int i = 0; i < kMaxRecordsRead && clc.demo.playing; i++) CL_ReadDemoMessage();
 }
 
-static void Fuzz_Stop(void) { CL_Disconnect(0); }
+// The fuzz targets' client is not running (cl_running 0), so a disconnect does
+// nothing: the connection's state is put back by hand.
+static void Fuzz_Stop(void) {
+  CL_CloseDemoFile();
+  CL_ShutdownCGame();
+  CL_ClearLevel();
+  memset(&clc, 0, sizeof(clc));
+  cls.state = CONN_DISCONNECTED;
+}
 
 static void Fuzz_PlayWhole(void) {
   Fuzz_Run(Fuzz_Play);
-  Fuzz_Run(Fuzz_Stop);
-  CL_ShutdownCGame();
+  Fuzz_Stop();
   Hunk_ClearToMark();
 }
 

@@ -284,16 +284,18 @@ void CL_PlayDemo_f(void) {
   Con_Close();
   cls.state = CONN_CONNECTED;
   clc.demo.playing = true;
-  if (cl_wavefilerecord && cl_wavefilerecord->integer) {
-    Cmd_TokenizeString(va("wav_record %s", Cmd_QuoteString(name)));
-    CL_WavRecord_f();
-  }
   Zu_strncpyz(cls.servername, name, sizeof(cls.servername));
 
   // The first record's gamestate loads the level; playback then goes on from the
   // cgame's clock.
   while (cls.state >= CONN_CONNECTED && cls.state < CONN_PRIMED) CL_ReadDemoMessage();
   clc.demo.firstFrameSkipped = false;
+  // Once the level is loaded: loading it stops any wav capture, as a map change
+  // does, and nothing sounds before.
+  if (clc.demo.playing && cl_wavefilerecord && cl_wavefilerecord->integer) {
+    Cmd_TokenizeString(va("wav_record %s", Cmd_QuoteString(name)));
+    CL_WavRecord_f();
+  }
 }
 
 void CL_DemoName(char *buffer, int size) {

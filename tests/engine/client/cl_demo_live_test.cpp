@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -168,6 +169,10 @@ TEST(DemoLiveTest, ARecordedGamePlaysBackAsItWasSeen) {
     int time, demo;
     if (sscanf(line.c_str(), "frame %d demo %d", &time, &demo) == 2 && demo == 1) times.push_back(time);
   }
+  // The screen may draw the level before its clock starts (time 0), and a frame
+  // drawn again keeps its time.
+  while (!times.empty() && times[0] == 0) times.erase(times.begin());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
   ASSERT_GT(times.size(), 20u);
   for (size_t i = 1; i < times.size(); i++) ASSERT_EQ(times[i] - times[i - 1], 50) << "frame " << i;
   client->Console("set timedemo 0");
