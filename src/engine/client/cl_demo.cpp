@@ -202,6 +202,9 @@ void CL_DemoCompleted(void) {
   }
   // The wav cvars keep naming the finished file.
   if (clc.wav.recording) CL_StopWavRecording();
+  // Closed here too, so that a playback ending while its level loads leaves the
+  // loading loop whatever the disconnect has left to do.
+  CL_CloseDemoFile();
   CL_Disconnect(1);
   CL_NextDemo();
 }
@@ -288,7 +291,7 @@ void CL_PlayDemo_f(void) {
 
   // The first record's gamestate loads the level; playback then goes on from the
   // cgame's clock.
-  while (cls.state >= CONN_CONNECTED && cls.state < CONN_PRIMED) CL_ReadDemoMessage();
+  while (clc.demo.file && cls.state >= CONN_CONNECTED && cls.state < CONN_PRIMED) CL_ReadDemoMessage();
   clc.demo.firstFrameSkipped = false;
   // Once the level is loaded: loading it stops any wav capture, as a map change
   // does, and nothing sounds before.
