@@ -15,6 +15,8 @@
 #include "common/cvar.h"
 #include "common/files.h"
 #include "common/memory.h"
+#include "common/vm.h"
+#include "platform/sys.h"
 
 static inline void Bench_DiscardPrints(char *buffer) { buffer[0] = '\0'; }
 
@@ -39,6 +41,38 @@ static inline bool Bench_StartClient(const char *name) {
   CL_Init();
   Com_EndRedirect();
   return true;
+}
+
+// The client as a player runs it, for the benchmarks that play through the
+// stand-ins: SDL's dummy video, the hunk and the module host, roots of its own
+// beside the library root (which holds the map and the stand-ins), CL_Init and
+// the stand-in renderer. Its prints are dropped.
+static inline void Bench_StartClientWithStandins(const char *name, const char *libraryRoot) {
+  static char printed[1024];
+  Com_BeginRedirect(printed, sizeof(printed), Bench_DiscardPrints);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  Sys_PlatformInit();
+  Cbuf_Init();
+  Cvar_Init();
+  Cmd_Init();
+  Cvar_Get("developer", "0", 0);
+  Cvar_Get("dedicated", "0", 0);
+  Cvar_Get("com_hunkMegs", "128", 0);
+  Com_InitHunkMemory();
+  VM_Startup();
+  Cvar_Get("timescale", "1", 0);
+  std::string base = std::string("/tmp/cdm_") + name + "_base_XXXXXX";
+  std::string home = std::string("/tmp/cdm_") + name + "_home_XXXXXX";
+  if (!mkdtemp(&base[0]) || !mkdtemp(&home[0])) abort();
+  Cvar_Set("fs_basepath", base.c_str());
+  Cvar_Set("fs_homepath", home.c_str());
+  Cvar_Set("fs_libpath", libraryRoot);
+  FS_Startup("main");
+  Com_CryptoInit();
+  CL_Init();
+  Cvar_Set("cl_renderer", "Mem");
+  CL_StartRenderer();
+  Com_EndRedirect();
 }
 
 #endif

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_client.h"
 #include "client/cl_local.h"
 #include "common/cmd.h"
 #include "common/common.h"
@@ -147,30 +148,9 @@ Game *StartGame(void) {
   static Game *game;
   if (game) return game;
   game = new Game;
+  Bench_StartClientWithStandins("cl_frame_bench", BinaryDir().c_str());
   static char printed[1024];
   Com_BeginRedirect(printed, sizeof(printed), Discard);
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  Sys_PlatformInit();
-  Cbuf_Init();
-  Cvar_Init();
-  Cmd_Init();
-  Cvar_Get("developer", "0", 0);
-  Cvar_Get("dedicated", "0", 0);
-  Cvar_Get("com_hunkMegs", "128", 0);
-  Com_InitHunkMemory();
-  VM_Startup();
-  Cvar_Get("timescale", "1", 0);
-  // Roots of its own; the library root adds the map and the stand-ins.
-  char base[] = "/tmp/cdm_cl_frame_bench_base_XXXXXX", home[] = "/tmp/cdm_cl_frame_bench_home_XXXXXX";
-  if (!mkdtemp(base) || !mkdtemp(home)) abort();
-  Cvar_Set("fs_basepath", base);
-  Cvar_Set("fs_homepath", home);
-  Cvar_Set("fs_libpath", BinaryDir().c_str());
-  FS_Startup("main");
-  Com_CryptoInit();
-  CL_Init();
-  Cvar_Set("cl_renderer", "Mem");
-  CL_StartRenderer();
   CL_StartUI();  // the screen draws its frames only with a ui
 
   netadr_t loopback;
