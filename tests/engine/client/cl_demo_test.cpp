@@ -16,6 +16,7 @@
 #include "common/field.h"
 #include "common/files.h"
 #include "common/msg.h"
+#include "support/media.h"
 #include "support/print_capture.h"
 
 namespace {
@@ -560,6 +561,39 @@ TEST_F(DemoTest, PlaybackCanRecordItsSoundUnderTheDemosName) {
   EXPECT_EQ(GetLong(wav, 4), (int)wav.size() - 8);
   EXPECT_EQ(Cvar_VariableString("cl_wavefilename"), std::string("heard"));
   EXPECT_EQ(Cvar_VariableString("cl_waverecording"), std::string("1"));
+}
+
+// "video" during a playback: every client frame of the active game hands the
+// renderer's picture to the AVI file, which the playback's end closes.
+void FilledVideoFrame(int width, int height, byte *, byte *encodeBuffer, qbool32_t) {
+  memset(encodeBuffer, 0x40, (size_t)width * height * 3);
+  CL_WriteAVIVideoFrame(encodeBuffer, width * height * 3);
+}
+
+TEST_F(DemoTest, AVideoOfAPlaybackTakesAFrameInEachActiveFrame) {
+  PutFile("demos/filmed.dm_86", Framed(MadeDemo(3)));
+  Run("demo filmed");
+  ASSERT_TRUE(clc.demo.playing);
+  cls.glconfig.vidWidth = 64;
+  cls.glconfig.vidHeight = 48;
+  Cvar_Set("cl_aviMotionJpeg", "0");
+  Cvar_Get("timescale", "1", 0);  // the video's frames step the clock by its frame time
+  auto takeVideoFrame = re.TakeVideoFrame;
+  re.TakeVideoFrame = FilledVideoFrame;
+  Run("video filmed");
+  ASSERT_TRUE(CL_VideoRecording());
+  int active = 0;
+  for (int frame = 0; frame < 100 && clc.demo.playing; frame++) {
+    if (cls.state == CONN_ACTIVE) active++;
+    CL_Frame(10);
+  }
+  re.TakeVideoFrame = takeVideoFrame;
+  EXPECT_FALSE(CL_VideoRecording());
+  EXPECT_GT(active, 0);
+  EXPECT_EQ(CommandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                          "stream=codec_name,width,height,nb_read_frames -of default=noprint_wrappers=1 '" +
+                          sandbox.Home("main/videos/filmed.avi") + "'"),
+            "codec_name=rawvideo\nwidth=64\nheight=48\nnb_read_frames=" + std::to_string(active) + "\n");
 }
 
 }  // namespace
