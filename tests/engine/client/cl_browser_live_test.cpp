@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cl_browser_fixture.h"
+#include "cl_fixture.h"
 #include "common/cmd.h"
 #include "common/cvar.h"
 #include "mapwriter.h"
@@ -28,11 +29,6 @@ namespace {
 
 const int kWait = 20000;
 const int kTries = 200;  // of a question a process answers at once, 50 ms apart
-
-std::string BinaryDir() {
-  const char *dir = getenv("CDM_BINARY_DIR");
-  return dir && dir[0] ? dir : ".";
-}
 
 void WriteSkirmish(const std::string &home) {
   mwScene scene;

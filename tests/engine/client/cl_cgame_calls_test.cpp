@@ -20,11 +20,6 @@
 
 namespace {
 
-std::string BinaryDir() {
-  const char *dir = getenv("CDM_BINARY_DIR");
-  return dir && dir[0] ? dir : ".";
-}
-
 void SetGamestate(const std::vector<std::pair<int, std::string>> &strings) {
   memset(&cl.gameState, 0, sizeof(cl.gameState));
   cl.gameState.dataCount = 1;
@@ -35,37 +30,14 @@ void SetGamestate(const std::vector<std::pair<int, std::string>> &strings) {
   }
 }
 
-void NoHandler(void) {}
-
 // The client with the stand-in renderer and the native stand-in cgame on the
 // default map, primed.
-class CgameCallsTest : public ::testing::Test {
+class CgameCallsTest : public StandinClientTest {
  protected:
-  static void SetUpTestSuite() {
-    // The renderer's window under SDL's dummy driver, which the platform layer
-    // then keeps.
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    PrintCapture quiet;
-    Sys_PlatformInit();
-  }
   void SetUp() override {
-    sandbox.Start({{"fs_libpath", BinaryDir()}});
-    ClientStart(&sandbox);
-    rendererLog = sandbox.Root() + "/renderer.log";
-    Cvar_Set("sr_log", rendererLog.c_str());
-    Cmd_AddCommand("quit", NoHandler);
-    PrintCapture quiet;
-    ASSERT_TRUE(CL_LoadRenderer("Mem"));
-    ASSERT_TRUE(CL_InitRenderer());
-    cls.rendererStarted = true;
+    StandinClientTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartRenderer());
     StartCgame();
-  }
-  void TearDown() override {
-    {
-      PrintCapture quiet;
-      CL_Shutdown();
-    }
-    sandbox.Stop();
   }
 
   static void StartCgame() {
@@ -81,21 +53,6 @@ class CgameCallsTest : public ::testing::Test {
     Cbuf_ExecuteText(EXEC_NOW, ("cgtest call " + words).c_str());
     return capture.Text();
   }
-
-  // The renderer's log since the last look.
-  std::string NewRendererLines() {
-    std::ifstream in(rendererLog);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string all = text.str();
-    std::string fresh = all.size() > seen ? all.substr(seen) : "";
-    seen = all.size();
-    return fresh;
-  }
-
-  FsSandbox sandbox;
-  std::string rendererLog;
-  size_t seen = 0;
 };
 
 TEST_F(CgameCallsTest, EveryForwardedCallReachesItsRendererSlotWithItsArguments) {

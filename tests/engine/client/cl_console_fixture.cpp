@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cl_fixture.h"
 #include "client/cl_local.h"
 #include "common/cmd.h"
 #include "common/config.h"
@@ -26,11 +27,6 @@ std::vector<std::string> g_ran;
 
 static std::string rendererLog;
 static size_t renderCallsFrom;  // where in the log the calls of interest start
-
-static std::string BinaryDir() {
-  const char *dir = getenv("CDM_BINARY_DIR");
-  return dir && dir[0] ? dir : ".";
-}
 
 static std::string LogText(void) {
   std::ifstream in(rendererLog, std::ios::binary);

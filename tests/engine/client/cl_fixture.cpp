@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/cmd.h"
 #include "common/memory.h"
 #include "common/msg.h"
 #include "common/net_chan.h"
 #include "common/cvar.h"
 #include "platform/sys.h"
+#include "support/media.h"
+#include "support/print_capture.h"
 #include "support/standin_bytecode.h"
 
 // Reads nettle's canonical S-expression of the pair and prints the modulus's bit
@@ -40,24 +43,13 @@ lcm = (p - 1) * (q - 1) // math.gcd(p - 1, q - 1)
 print(n.bit_length(), int(n == p * q), e, int(d * e % lcm == 1), format(n, 'x'))
 )";
 
-static std::string Output(const std::string &command) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
-
 std::string CheckKeyFile(const std::string &file) {
   char script[] = "/tmp/cdm_keycheck_XXXXXX";
   int fd = mkstemp(script);
   if (fd < 0) return "";
   close(fd);
   WriteText(script, kCheckScript);
-  std::string out = Output(std::string("python3 ") + script + " '" + file + "' 2>&1");
+  std::string out = CommandOutput(std::string("python3 ") + script + " '" + file + "' 2>&1");
   remove(script);
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
@@ -139,4 +131,48 @@ CaughtError ClientTest::Parse(const std::function<void(msg_t *msg)> &write, int 
   msg.bit = 0;
   clc.serverMessageSequence = sequence;
   return CatchError([] { CL_ParseServerMessage(&msg); });
+}
+
+void StandinClientTest::SetUpTestSuite() {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  PrintCapture quiet;
+  Sys_PlatformInit();
+}
+
+void StandinClientTest::SetUp() {
+  sandbox.Start({{"fs_libpath", BinaryDir()}});
+  ClientStart(&sandbox);
+  rendererLog = sandbox.Root() + "/renderer.log";
+  Cvar_Set("sr_log", rendererLog.c_str());
+}
+
+void StandinClientTest::TearDown() {
+  {
+    PrintCapture quiet;
+    CL_Shutdown();
+  }
+  sandbox.Stop();
+}
+
+static void StandinClient_NoHandler(void) {}
+
+void StandinClientTest::StartRenderer() {
+  // "quit" as the engine has it, with a handler: a module may not remove it.
+  Cmd_AddCommand("quit", StandinClient_NoHandler);
+  PrintCapture quiet;
+  ASSERT_TRUE(CL_LoadRenderer("Mem"));
+  ASSERT_TRUE(CL_InitRenderer());
+  cls.rendererStarted = true;
+}
+
+std::string StandinClientTest::NewRendererLines() {
+  std::string all = ReadBytes(rendererLog);
+  std::string fresh = all.size() > seen ? all.substr(seen) : "";
+  seen = all.size();
+  return fresh;
+}
+
+std::string BinaryDir() {
+  const char *dir = getenv("CDM_BINARY_DIR");
+  return dir && dir[0] ? dir : ".";
 }

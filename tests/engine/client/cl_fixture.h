@@ -20,6 +20,9 @@
 // n = p·q, e, 1 when d·e ≡ 1 mod lcm(p − 1, q − 1), and n in hexadecimal.
 std::string CheckKeyFile(const std::string &file);
 
+// The build folder, the library root of the stand-ins (CDM_BINARY_DIR, else ".").
+std::string BinaryDir();
+
 // Starts the client on a started sandbox (game folder "main"), reusing the key pair.
 void ClientStart(FsSandbox *sandbox);
 
@@ -44,6 +47,25 @@ class ClientTest : public ::testing::Test {
   static CaughtError Parse(const std::function<void(msg_t *msg)> &write, int sequence = 1);
 
   FsSandbox sandbox;
+};
+
+// The client in process with the stand-in renderer's library root: SDL's dummy
+// video (kept by the platform layer once started), a sandbox whose library path is
+// the build folder, the renderer's call log in `rendererLog`; CL_Shutdown after
+// each test. StartRenderer loads and starts the stand-in renderer "Mem".
+class StandinClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+
+  static void StartRenderer();
+  // The renderer's log since the last look.
+  std::string NewRendererLines();
+
+  FsSandbox sandbox;
+  std::string rendererLog;
+  size_t seen = 0;
 };
 
 #endif

@@ -10,15 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "cl_fixture.h"
 #include "support/client_process.h"
 #include "support/fs_sandbox.h"
 
 namespace {
-
-std::string BinaryDir() {
-  const char *dir = getenv("CDM_BINARY_DIR");
-  return dir && dir[0] ? dir : ".";
-}
 
 // The key pair made by the first client, handed to the others.
 std::string sharedKey;

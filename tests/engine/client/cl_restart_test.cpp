@@ -25,11 +25,6 @@ namespace {
 
 const int kWait = 20000;
 
-std::string BinaryDir() {
-  const char *dir = getenv("CDM_BINARY_DIR");
-  return dir && dir[0] ? dir : ".";
-}
-
 void WriteSkirmish(const std::string &home) {
   mwScene scene;
   mwMap map;
@@ -294,30 +289,16 @@ TEST_F(RestartTest, ALocalServerIsJoinedKeptAcrossItsMapsAndShutDownToLeave) {
 // ---------------------------------------------------------------------------
 // In process
 
-class RestartInProcessTest : public ::testing::Test {
+class RestartInProcessTest : public StandinClientTest {
  protected:
   static void SetUpTestSuite() {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    PrintCapture quiet;
-    Sys_PlatformInit();
+    StandinClientTest::SetUpTestSuite();
   }
   void SetUp() override {
-    sandbox.Start({{"fs_libpath", BinaryDir()}});
-    ClientStart(&sandbox);
-    rendererLog = sandbox.Root() + "/renderer.log";
-    Cvar_Set("sr_log", rendererLog.c_str());
+    StandinClientTest::SetUp();
     Cvar_Set("cl_renderer", "Mem");
   }
-  void TearDown() override {
-    {
-      PrintCapture quiet;
-      CL_Shutdown();
-    }
-    sandbox.Stop();
-  }
-  FsSandbox sandbox;
-  std::string rendererLog;
 };
 
 TEST_F(RestartInProcessTest, StartingTwiceStartsNothingTheSecondTime) {

@@ -24,11 +24,6 @@
 
 namespace {
 
-std::string BinaryDir() {
-  const char *dir = getenv("CDM_BINARY_DIR");
-  return dir && dir[0] ? dir : ".";
-}
-
 std::string ReadAll(const std::string &path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -36,28 +31,14 @@ std::string ReadAll(const std::string &path) {
   return text.str();
 }
 
-void NoHandler(void) {}
-
 // The client with the stand-in renderer, the native stand-in cgame primed on the
 // default map, and the native stand-in ui started disconnected.
-class UiTest : public ::testing::Test {
+class UiTest : public StandinClientTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    PrintCapture quiet;
-    Sys_PlatformInit();
-  }
   void SetUp() override {
-    sandbox.Start({{"fs_libpath", BinaryDir()}});
-    ClientStart(&sandbox);
-    rendererLog = sandbox.Root() + "/renderer.log";
-    Cvar_Set("sr_log", rendererLog.c_str());
+    StandinClientTest::SetUp();
     Cvar_Set("uitest_log", "uitest.log");
-    Cmd_AddCommand("quit", NoHandler);
-    PrintCapture quiet;
-    ASSERT_TRUE(CL_LoadRenderer("Mem"));
-    ASSERT_TRUE(CL_InitRenderer());
-    cls.rendererStarted = true;
+    ASSERT_NO_FATAL_FAILURE(StartRenderer());
     memset(&cl.gameState, 0, sizeof(cl.gameState));
     const char serverinfo[] = "\\mapname\\plaza";
     cl.gameState.stringOffsets[0] = 1;
@@ -66,13 +47,6 @@ class UiTest : public ::testing::Test {
     CL_InitCGame();
     cls.state = CONN_DISCONNECTED;
     CL_StartUI();
-  }
-  void TearDown() override {
-    {
-      PrintCapture quiet;
-      CL_Shutdown();
-    }
-    sandbox.Stop();
   }
 
   // What one console command printed.
@@ -84,18 +58,6 @@ class UiTest : public ::testing::Test {
   static std::string Call(const std::string &words) { return Run("uitest call " + words); }
 
   std::string UiLog() { return ReadAll(sandbox.Home("main/uitest.log")); }
-
-  // The renderer's log since the last look.
-  std::string NewRendererLines() {
-    std::string all = ReadAll(rendererLog);
-    std::string fresh = all.size() > seen ? all.substr(seen) : "";
-    seen = all.size();
-    return fresh;
-  }
-
-  FsSandbox sandbox;
-  std::string rendererLog;
-  size_t seen = 0;
 };
 
 TEST_F(UiTest, TheUiStartsWithTheConnectingFlagAndStopsWithItsKeys) {
