@@ -43,6 +43,19 @@ static inline bool Bench_StartClient(const char *name) {
   return true;
 }
 
+// Entity i of the benchmarks' scene: the players first, then the other entities
+// spread over numbers and over the map, each with a model of its own.
+static inline void Bench_SceneEntity(entityState_t *e, int i, int players) {
+  e->number = i < players ? i : players + (i - players) * 3;
+  e->eType = i < players ? 1 : 3;
+  e->modelindex = 1 + i % 40;
+  e->pos.trType = 1;
+  e->pos.trBase[0] = (float)(i * 16 % 2000);
+  e->pos.trBase[1] = (float)(i * 40 % 2000);
+  e->pos.trBase[2] = 24;
+  e->clientNum = i < players ? i : 0;
+}
+
 // The client as a player runs it, for the benchmarks that play through the
 // stand-ins: SDL's dummy video, the hunk and the module host, roots of its own
 // beside the library root (which holds the map and the stand-ins), CL_Init and

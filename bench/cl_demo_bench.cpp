@@ -72,14 +72,7 @@ std::string WriteDemo(void) {
   for (int i = 0; i < kEntities; i++) {
     entityState_t *e = &now[i];
     memset(e, 0, sizeof(*e));
-    e->number = i < kPlayers ? i : kPlayers + (i - kPlayers) * 3;
-    e->eType = i < kPlayers ? 1 : 3;
-    e->modelindex = 1 + i % 40;
-    e->pos.trType = 1;
-    e->pos.trBase[0] = (float)(i * 16 % 2000);
-    e->pos.trBase[1] = (float)(i * 40 % 2000);
-    e->pos.trBase[2] = 24;
-    e->clientNum = i < kPlayers ? i : 0;
+    Bench_SceneEntity(e, i, kPlayers);
   }
 
   msg_t msg;

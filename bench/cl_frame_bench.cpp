@@ -78,14 +78,7 @@ Scene *MakeScene(void) {
   memset(s->ps, 0, sizeof(s->ps));
   for (int i = 0; i < kEntities; i++) {
     entityState_t *e = &s->entities[0][i];
-    e->number = i < kPlayers ? i : kPlayers + (i - kPlayers) * 3;
-    e->eType = i < kPlayers ? 1 : 3;
-    e->modelindex = 1 + i % 40;
-    e->pos.trType = 1;
-    e->pos.trBase[0] = (float)(i * 16 % 2000);
-    e->pos.trBase[1] = (float)(i * 40 % 2000);
-    e->pos.trBase[2] = 24;
-    e->clientNum = i < kPlayers ? i : 0;
+    Bench_SceneEntity(e, i, kPlayers);
   }
   for (int step = 1; step < kCycle; step++) {
     memcpy(s->entities[step], s->entities[step - 1], sizeof(s->entities[step]));
