@@ -570,9 +570,4 @@ void CL_Vid_Restart_f(void);
 void CL_Snd_Restart_f(void);
 void CL_UIRestart_f(void);
 
-// ---------------------------------------------------------------------------
-// Components not built yet: their entry points are stubs in
-// src/engine/common/stubs.cpp until they land.
-
-
 #endif
